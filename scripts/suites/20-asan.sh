@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+dir=$KELVOR_BUILD/asan
+cmake -S "$KELVOR_ROOT" -B "$dir" -G Ninja -DKELVOR_SANITIZE=address,undefined \
+      -DKELVOR_TEST_PREFIX=asan. >&2
+cmake --build "$dir" -j "$KELVOR_JOBS" >&2
+echo "$dir"
