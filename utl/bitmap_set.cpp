@@ -1,0 +1,87 @@
+// Whole-bitmap set algebra: every bitmap has the same size, byte i meets
+// byte i.
+#include "utl/bitmap.h"
+
+extern "C" {
+
+uint32_t UTL_BITMAP_Is_Overlap(const uint8_t *first, const uint8_t *second, uint32_t size) {
+    for (uint32_t i = 0; i < size; ++i) {
+        if ((first[i] & second[i]) != 0)
+            return 1;
+    }
+    return 0;
+}
+
+uint32_t UTL_BITMAP_Is_Subset(const uint8_t *first, const uint8_t *second, uint32_t size) {
+    for (uint32_t i = 0; i < size; ++i) {
+        if ((second[i] & first[i]) != second[i])
+            return 0;
+    }
+    return 1;
+}
+
+// Each combining loop reads byte i of both inputs into locals before it
+// writes byte i, which is what lets the destination be an input.
+void UTL_BITMAP_Or_2List(uint8_t *destination, const uint8_t *first, const uint8_t *second,
+                         uint32_t size) {
+    for (uint32_t i = 0; i < size; ++i) {
+        const uint8_t a = first[i], b = second[i];
+        destination[i] = static_cast<uint8_t>(a | b);
+    }
+}
+
+void UTL_BITMAP_And_2List(uint8_t *destination, const uint8_t *first, const uint8_t *second,
+                          uint32_t size) {
+    for (uint32_t i = 0; i < size; ++i) {
+        const uint8_t a = first[i], b = second[i];
+        destination[i] = static_cast<uint8_t>(a & b);
+    }
+}
+
+void UTL_BITMAP_Xor_2List(uint8_t *destination, const uint8_t *first, const uint8_t *second,
+                          uint32_t size) {
+    for (uint32_t i = 0; i < size; ++i) {
+        const uint8_t a = first[i], b = second[i];
+        destination[i] = static_cast<uint8_t>(a ^ b);
+    }
+}
+
+void UTL_BITMAP_Maskout_List(uint8_t *destination, const uint8_t *first, const uint8_t *second,
+                             uint32_t size) {
+    for (uint32_t i = 0; i < size; ++i) {
+        const uint8_t a = first[i], b = second[i];
+        destination[i] = static_cast<uint8_t>(a & ~b);
+    }
+}
+
+void UTL_BITMAP_Not(uint8_t *destination, const uint8_t *source, uint32_t size) {
+    for (uint32_t i = 0; i < size; ++i)
+        destination[i] = static_cast<uint8_t>(~source[i]);
+}
+
+uint32_t UTL_BITMAP_Is_Equal(const uint8_t *first, const uint8_t *second, uint32_t size) {
+    for (uint32_t i = 0; i < size; ++i) {
+        if (first[i] != second[i])
+            return 0;
+    }
+    return 1;
+}
+
+uint32_t UTL_BITMAP_Reverse_List(const uint8_t *source, uint8_t *destination, uint32_t size) {
+    for (uint32_t i = 0; i < size; ++i)
+        destination[i] = 0;
+    for (uint32_t i = 0; i < size; ++i) {
+        const uint8_t b = source[i];
+        if (b == 0)
+            continue;
+        uint8_t mirrored = 0;
+        for (unsigned k = 0; k < 8; ++k) {
+            if ((b & (0x80u >> k)) != 0)
+                mirrored = static_cast<uint8_t>(mirrored | (1u << k));
+        }
+        destination[size - 1 - i] = mirrored;
+    }
+    return 1;
+}
+
+} // extern "C"
