@@ -35,12 +35,9 @@ static_assert(offsetof(MsgHeader, opaque_b) == 8 && sizeof(MsgHeader::opaque_b) 
 static_assert(offsetof(MsgHeader, msg_len) == 12 && sizeof(MsgHeader::msg_len) == 4, "");
 static_assert(offsetof(MsgHeader, entry_count) == 16 && sizeof(MsgHeader::entry_count) == 4, "");
 static_assert(offsetof(MsgHeader, sender_pid) == 20 && sizeof(MsgHeader::sender_pid) == 4, "");
-static_assert(offsetof(MsgHeader, reply_word_a) == 24 && sizeof(MsgHeader::reply_word_a) == 4,
-              "");
-static_assert(offsetof(MsgHeader, reply_word_b) == 28 && sizeof(MsgHeader::reply_word_b) == 4,
-              "");
-static_assert(offsetof(MsgHeader, reply_word_c) == 32 && sizeof(MsgHeader::reply_word_c) == 4,
-              "");
+static_assert(offsetof(MsgHeader, reply_word_a) == 24 && sizeof(MsgHeader::reply_word_a) == 4, "");
+static_assert(offsetof(MsgHeader, reply_word_b) == 28 && sizeof(MsgHeader::reply_word_b) == 4, "");
+static_assert(offsetof(MsgHeader, reply_word_c) == 32 && sizeof(MsgHeader::reply_word_c) == 4, "");
 
 } // namespace kelvor
 

@@ -11,7 +11,9 @@ int kelvor_core_init(void) {
     return 0;
 }
 
-void kelvor_core_exit(void) { kelvor::kelvor_nl_exit(); }
+void kelvor_core_exit(void) {
+    kelvor::kelvor_nl_exit();
+}
 
 } // extern "C"
 

@@ -78,7 +78,8 @@ static int vlan_drv_Get_VlanEntry(const void *msg) {
     MsgHeader h = read_header(msg);
     VlanEntry entry = {};
     __builtin_memcpy(&entry.vlan_id,
-                     static_cast<const uint8_t *>(msg) + kMsgHeaderSize + offsetof(VlanEntry, vlan_id),
+                     static_cast<const uint8_t *>(msg) + kMsgHeaderSize +
+                         offsetof(VlanEntry, vlan_id),
                      sizeof entry.vlan_id);
     h.entry_count = 1;
     h.reply_word_a = 0;

@@ -38,10 +38,18 @@ bool take_failure() {
 
 } // namespace
 
-void alloc_fail_next(unsigned n) { fail_next = n; }
-void alloc_fail_all(bool on) { fail_all = on; }
-uint64_t alloc_count() { return allocs; }
-uint64_t free_count() { return frees; }
+void alloc_fail_next(unsigned n) {
+    fail_next = n;
+}
+void alloc_fail_all(bool on) {
+    fail_all = on;
+}
+uint64_t alloc_count() {
+    return allocs;
+}
+uint64_t free_count() {
+    return frees;
+}
 void reset_alloc() {
     fail_next = 0;
     fail_all = false;
@@ -59,7 +67,9 @@ void log_clear() {
     log.clear();
 }
 
-bool lock_held() { return channel_lock_held; }
+bool lock_held() {
+    return channel_lock_held;
+}
 
 void set_trace(TraceFn fn) {
     std::lock_guard<std::mutex> g(trace_mutex);

@@ -1,8 +1,8 @@
 #include "platform/host/loader.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <climits>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 
@@ -72,8 +72,7 @@ int param_access(const plat_module &m, const std::string &name, Who who, bool wr
 
 } // namespace
 
-int load_module(const plat_module &m, const std::vector<std::string> &params,
-                std::string *error) {
+int load_module(const plat_module &m, const std::vector<std::string> &params, std::string *error) {
     std::lock_guard<std::mutex> g(loader_mutex);
     if (loaded_modules.count(m.name) != 0) {
         *error = std::string(m.name) + ": already loaded";
@@ -95,8 +94,8 @@ int load_module(const plat_module &m, const std::vector<std::string> &params,
         int v = 0;
         const int rc = eq == std::string::npos ? -EINVAL : parse_int(p.substr(eq + 1), &v);
         if (rc != 0) {
-            *error = std::string(m.name) + ": '" + p + "' is not a valid int value for '" +
-                     name + "'";
+            *error =
+                std::string(m.name) + ": '" + p + "' is not a valid int value for '" + name + "'";
             return rc;
         }
         values.emplace_back(param, v);
@@ -141,8 +140,8 @@ int param_write(const plat_module &m, const std::string &name, const std::string
     int v = 0;
     rc = parse_int(text, &v);
     if (rc != 0) {
-        *error = std::string(m.name) + ": '" + text + "' is not a valid int value for '" + name +
-                 "'";
+        *error =
+            std::string(m.name) + ": '" + text + "' is not a valid int value for '" + name + "'";
         return rc;
     }
     *param->value = v;

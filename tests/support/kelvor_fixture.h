@@ -31,8 +31,12 @@ enum Field : size_t {
     kFirstVlanId = 42,
 };
 
-inline void put16(Bytes &b, size_t off, uint16_t v) { std::memcpy(&b.at(off + 1) - 1, &v, 2); }
-inline void put32(Bytes &b, size_t off, uint32_t v) { std::memcpy(&b.at(off + 3) - 3, &v, 4); }
+inline void put16(Bytes &b, size_t off, uint16_t v) {
+    std::memcpy(&b.at(off + 1) - 1, &v, 2);
+}
+inline void put32(Bytes &b, size_t off, uint32_t v) {
+    std::memcpy(&b.at(off + 3) - 3, &v, 4);
+}
 inline uint16_t get16(const Bytes &b, size_t off) {
     uint16_t v;
     std::memcpy(&v, &b.at(off + 1) - 1, 2);

@@ -13,7 +13,9 @@ std::unique_ptr<Client> open(std::string *error) {
     return nullptr;
 }
 
-uint32_t port_id(const Client &) { return 0; }
+uint32_t port_id(const Client &) {
+    return 0;
+}
 
 int send(Client &, int, const uint8_t *, size_t, std::string *error) {
     *error = "no tamsu Virtual netlink service";

@@ -1,0 +1,119 @@
+// What the kernel sees of the module: metadata, the parameter, load, unload.
+#include <gtest/gtest.h>
+
+#include "core/module.h"
+#include "platform/host/host.h"
+#include "platform/host/loader.h"
+#include "platform/host/service.h"
+
+namespace kelvor::test {
+namespace {
+
+using host::Who;
+
+class ModuleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        host::reset_alloc();
+        host::log_clear();
+        host::vnl::load();
+        kelvor_debug = 0;
+    }
+    void TearDown() override {
+        if (host::module_loaded(kelvor_module))
+            host::unload_module(kelvor_module);
+        host::vnl::unload();
+    }
+    std::string read(Who who = Who::Owner) {
+        std::string v, error;
+        EXPECT_EQ(host::param_read(kelvor_module, "kelvor_debug", who, &v, &error), 0) << error;
+        return v;
+    }
+};
+
+TEST_F(ModuleTest, Metadata) {
+    EXPECT_STREQ(kelvor_module.name, "kelvor");
+    EXPECT_STREQ(kelvor_module.license, "GPL");
+    EXPECT_STREQ(kelvor_module.depends, "tamsu");
+    ASSERT_EQ(kelvor_module.param_count, 1u);
+    EXPECT_STREQ(kelvor_module.params[0].name, "kelvor_debug");
+    EXPECT_EQ(kelvor_module.params[0].value, &kelvor_debug);
+    EXPECT_EQ(kelvor_module.params[0].mode, 0640u);
+    ASSERT_EQ(kelvor_module.export_count, 2u);
+    EXPECT_STREQ(kelvor_module.exports[0], "VLAN_DRV_Init");
+    EXPECT_STREQ(kelvor_module.exports[1], "VLAN_DRV_Process_Command");
+}
+
+TEST_F(ModuleTest, LoadAndUnloadPrintNothingAndMoveTheChannel) {
+    std::string error;
+    ASSERT_EQ(host::load_module(kelvor_module, {}, &error), 0) << error;
+    EXPECT_TRUE(host::vnl::registered(110));
+    EXPECT_EQ(read(), "0");
+    ASSERT_EQ(host::unload_module(kelvor_module), 0);
+    EXPECT_FALSE(host::vnl::registered(110));
+    EXPECT_TRUE(host::log_lines().empty());
+    EXPECT_EQ(host::alloc_count(), 0u) << "nothing is held between messages";
+}
+
+TEST_F(ModuleTest, ParameterValuesReadBackUnchanged) {
+    for (const char *v : {"1", "-1", "5"}) {
+        SCOPED_TRACE(v);
+        std::string error;
+        ASSERT_EQ(host::load_module(kelvor_module, {std::string("kelvor_debug=") + v}, &error), 0)
+            << error;
+        EXPECT_EQ(read(), v);
+        EXPECT_EQ(read(Who::Group), v);
+        EXPECT_TRUE(host::vnl::registered(110)) << "the value changes no behaviour";
+        ASSERT_EQ(host::param_write(kelvor_module, "kelvor_debug", "42\n", Who::Owner, &error), 0);
+        EXPECT_EQ(read(), "42");
+        host::unload_module(kelvor_module);
+    }
+}
+
+TEST_F(ModuleTest, ParameterFileIsMode0640) {
+    std::string error, v;
+    ASSERT_EQ(host::load_module(kelvor_module, {"kelvor_debug=3"}, &error), 0);
+    EXPECT_EQ(host::param_write(kelvor_module, "kelvor_debug", "1", Who::Group, &error), -EACCES);
+    EXPECT_EQ(host::param_read(kelvor_module, "kelvor_debug", Who::Other, &v, &error), -EACCES);
+    EXPECT_EQ(host::param_write(kelvor_module, "kelvor_debug", "1", Who::Other, &error), -EACCES);
+    EXPECT_EQ(host::param_write(kelvor_module, "kelvor_debug", "x", Who::Owner, &error), -EINVAL);
+    EXPECT_EQ(read(), "3");
+}
+
+TEST_F(ModuleTest, BadParametersRefuseTheLoadBeforeInit) {
+    const struct {
+        const char *param;
+        int rc;
+    } cases[] = {
+        {"kelvor_dbg=1", -ENOENT},
+        {"kelvor_debug=abc", -EINVAL},
+        {"kelvor_debug=", -EINVAL},
+        {"kelvor_debug", -EINVAL},
+        {"kelvor_debug=1x", -EINVAL},
+        {"kelvor_debug=4294967296", -ERANGE},
+        {"kelvor_debug=2147483648", -ERANGE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.param);
+        std::string error;
+        EXPECT_EQ(host::load_module(kelvor_module, {c.param}, &error), c.rc);
+        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(host::module_loaded(kelvor_module));
+        EXPECT_FALSE(host::vnl::registered(110)) << "init must not run";
+        EXPECT_EQ(kelvor_debug, 0);
+    }
+    std::string error;
+    EXPECT_EQ(host::load_module(kelvor_module, {"kelvor_debug=0x10"}, &error), 0) << error;
+    EXPECT_EQ(read(), "16");
+}
+
+TEST_F(ModuleTest, LoadIsRefusedWithoutTamsu) {
+    host::vnl::unload();
+    std::string error;
+    EXPECT_NE(host::load_module(kelvor_module, {}, &error), 0);
+    EXPECT_NE(error.find("tamsu"), std::string::npos) << error;
+    EXPECT_FALSE(host::module_loaded(kelvor_module));
+}
+
+} // namespace
+} // namespace kelvor::test
