@@ -1,0 +1,163 @@
+// Internet checksum (RFC 1071) and in-place TCP endpoint rewriting.
+//
+// The sum is taken over aligned native 32-bit words in a 64-bit accumulator:
+// one load per four bytes even where unaligned loads trap, and no carry is
+// lost for any 32-bit length (2^32 words would be needed to overflow). The
+// one's-complement sum does not depend on byte order except for a final
+// swap, which is how both native word order and an odd start are mended.
+#include "utl/ip.h"
+
+namespace kelvor {
+namespace {
+
+constexpr uint8_t kProtoTcp = 6;
+constexpr uint32_t kTcpHeaderLen = 20;
+
+// Folds to 0..0xFFFF, keeping the value mod 0xFFFF; only 0 folds to 0.
+uint32_t fold64(uint64_t sum) {
+    sum = (sum & 0xFFFFFFFFu) + (sum >> 32);
+    sum = (sum & 0xFFFFFFFFu) + (sum >> 32);
+    auto s = static_cast<uint32_t>(sum);
+    s = (s & 0xFFFF) + (s >> 16);
+    s = (s & 0xFFFF) + (s >> 16);
+    return s;
+}
+
+constexpr uint32_t swap16(uint32_t v) {
+    return (v & 0xFF) << 8 | v >> 8;
+}
+
+constexpr uint32_t be_pair(const uint8_t *p) {
+    return static_cast<uint32_t>(p[0]) << 8 | p[1];
+}
+
+uint32_t load_aligned32(const uint8_t *p) {
+    uint32_t w;
+    __builtin_memcpy(&w, __builtin_assume_aligned(p, 4), 4);
+    return w;
+}
+
+// A folded sum of native 16-bit lanes, as big-endian pairs: the bytes that
+// storing it natively would give are the high and low byte of the result.
+uint32_t native_to_be(uint32_t native) {
+    auto lanes = static_cast<uint16_t>(native);
+    uint8_t b[2];
+    __builtin_memcpy(b, &lanes, 2);
+    return be_pair(b);
+}
+
+// Folded sum of n bytes from an even address, paired from p.
+uint32_t sum_even_start(const uint8_t *p, uint32_t n) {
+    uint64_t be = 0;
+    if ((reinterpret_cast<uintptr_t>(p) & 2) != 0 && n >= 2) {
+        be += be_pair(p);
+        p += 2;
+        n -= 2;
+    }
+    // p is now 4-aligned whenever a word follows. Two chains keep the adds
+    // from waiting on each other.
+    uint64_t acc0 = 0;
+    uint64_t acc1 = 0;
+    for (; n >= 16; p += 16, n -= 16) {
+        acc0 += load_aligned32(p);
+        acc1 += load_aligned32(p + 4);
+        acc0 += load_aligned32(p + 8);
+        acc1 += load_aligned32(p + 12);
+    }
+    for (; n >= 4; p += 4, n -= 4)
+        acc0 += load_aligned32(p);
+    if (n >= 2) {
+        be += be_pair(p);
+        p += 2;
+        n -= 2;
+    }
+    if (n != 0)
+        be += static_cast<uint32_t>(p[0]) << 8;
+    return fold64(be + native_to_be(fold64(acc0 + acc1)));
+}
+
+void put_be16(uint8_t *p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+
+void put_be32(uint8_t *p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+constexpr uint32_t header_len(const uint8_t *iph) {
+    return (iph[0] & 0x0Fu) * 4;
+}
+constexpr uint32_t total_len(const uint8_t *iph) {
+    return be_pair(iph + 2);
+}
+
+// The TCP operations trust the header for the buffer's extent; a total length
+// too short for the TCP header (which would wrap the TCP length to ~64 KiB)
+// leaves the datagram alone, as another protocol does.
+bool is_whole_tcp(const uint8_t *iph) {
+    return iph[9] == kProtoTcp && total_len(iph) >= header_len(iph) + kTcpHeaderLen;
+}
+
+} // namespace
+} // namespace kelvor
+
+using namespace kelvor;
+
+extern "C" {
+
+uint32_t UTL_IP_CalcIpChksum(uint32_t initial, const uint8_t *data, uint32_t length) {
+    uint32_t sum = initial & 0xFFFF;
+    if (length == 0)
+        return sum;
+    if ((reinterpret_cast<uintptr_t>(data) & 1) == 0)
+        return fold64(uint64_t{sum} + sum_even_start(data, length));
+    // From an odd address: the first byte counts high, and the rest, paired
+    // one byte late, sums to the byte-swapped value.
+    uint32_t lead = static_cast<uint32_t>(data[0]) << 8;
+    uint32_t rest = swap16(sum_even_start(data + 1, length - 1));
+    return fold64(uint64_t{sum} + lead + rest);
+}
+
+void UTL_IP_UpdateIpChksum(uint8_t *iph) {
+    iph[10] = 0;
+    iph[11] = 0;
+    put_be16(iph + 10, ~UTL_IP_CalcIpChksum(0, iph, header_len(iph)) & 0xFFFF);
+}
+
+void UTL_IP_UpdateTcpChksum(uint8_t *iph) {
+    if (!is_whole_tcp(iph))
+        return;
+    uint32_t tcp_len = (total_len(iph) - header_len(iph)) & 0xFFFF;
+    uint8_t *tcp = iph + header_len(iph);
+    tcp[16] = 0;
+    tcp[17] = 0;
+    uint8_t pseudo[12];
+    __builtin_memcpy(pseudo, iph + 12, 8);
+    pseudo[8] = 0;
+    pseudo[9] = iph[9];
+    put_be16(pseudo + 10, tcp_len);
+    uint32_t s = UTL_IP_CalcIpChksum(0, pseudo, sizeof pseudo);
+    s = UTL_IP_CalcIpChksum(s, tcp, tcp_len);
+    put_be16(tcp + 16, ~s & 0xFFFF);
+    UTL_IP_UpdateIpChksum(iph);
+}
+
+void UTL_IP_ModifyTcpDipDport(uint8_t *iph, uint32_t address, uint32_t port) {
+    if (!is_whole_tcp(iph))
+        return;
+    put_be32(iph + 16, address);
+    put_be16(iph + header_len(iph) + 2, port & 0xFFFF);
+}
+
+void UTL_IP_ModifyTcpSipSport(uint8_t *iph, uint32_t address, uint32_t port) {
+    if (!is_whole_tcp(iph))
+        return;
+    put_be32(iph + 12, address);
+    put_be16(iph + header_len(iph), port & 0xFFFF);
+}
+
+} // extern "C"
