@@ -65,17 +65,21 @@ void UTL_BITMAP_Not(uint8_t *destination, const uint8_t *source, uint32_t size);
 // 1 when all bytes are equal; 1 for size 0.
 uint32_t UTL_BITMAP_Is_Equal(const uint8_t *first, const uint8_t *second, uint32_t size);
 // Mirror: item N of source becomes item 8 * size + 1 - N of destination. The
-// destination is cleared first, so it must not be the source. Always 1.
+// destination is cleared first, so it must not overlap the source. Always 1.
 uint32_t UTL_BITMAP_Reverse_List(const uint8_t *source, uint8_t *destination, uint32_t size);
 
 // --- Byte windows ---------------------------------------------------------
 // A window is count bytes from byte offset of a bitmap of size bytes; it is
-// valid when offset + count <= size, the sum taken without wrap-around. Every
-// member returns 0 and writes nothing for an invalid window. DiffSize members
-// pair a large bitmap (size bytes) with a small one (count bytes) standing
-// for the window; SpecificSize members pair two bitmaps of size bytes. Only
-// window bytes are written, unless said otherwise; a destination may be the
-// large bitmap. Results are 1 unless said otherwise.
+// valid when offset + count <= size, the sum taken without wrap-around, so an
+// offset or count near 2^32 is refused. Count 0 is valid for every offset up
+// to size. Every member returns 0 and touches nothing for an invalid window.
+// DiffSize members pair a large bitmap (size bytes) with a small one (count
+// bytes) standing for the window: small[i] stands for large[offset + i].
+// SpecificSize members pair two bitmaps of size bytes on the same window.
+// Only window bytes are written, unless said otherwise. Each window byte is
+// read before it is written, so a destination may be the large bitmap, or the
+// mask or source of its SpecificSize member (Get_ListSpecificSize excepted).
+// Results are 1 unless said otherwise.
 
 // large[offset + i] |= small[i].
 uint32_t UTL_BITMAP_Or_2ListDiffSize(uint8_t *large, const uint8_t *small, uint32_t size,
@@ -93,12 +97,11 @@ uint32_t UTL_BITMAP_Maskout_ListDiffSize(uint8_t *destination, const uint8_t *la
                                          const uint8_t *small, uint32_t size, uint32_t count,
                                          uint32_t offset);
 // bitmap[offset + i] = NOT bitmap[offset + i].
-uint32_t UTL_BITMAP_Not_DiffSize(uint8_t *bitmap, uint32_t size, uint32_t count,
-                                 uint32_t offset);
+uint32_t UTL_BITMAP_Not_DiffSize(uint8_t *bitmap, uint32_t size, uint32_t count, uint32_t offset);
 // large[offset + i] = small[i].
 uint32_t UTL_BITMAP_Set_ListDiffSize(uint8_t *large, const uint8_t *small, uint32_t size,
                                      uint32_t count, uint32_t offset);
-// small[i] = large[offset + i].
+// small[i] = large[offset + i]; only the small bitmap is written.
 uint32_t UTL_BITMAP_Get_ListDiffSize(const uint8_t *large, uint8_t *small, uint32_t size,
                                      uint32_t count, uint32_t offset);
 // bitmap[offset + i] = 0.
@@ -112,15 +115,15 @@ uint32_t UTL_BITMAP_Is_OverlapDiffSize(const uint8_t *large, const uint8_t *smal
 uint32_t UTL_BITMAP_Get_MembersDiffSize(const uint8_t *bitmap, uint32_t size, uint32_t count,
                                         uint32_t offset);
 // All size bytes of destination become 0, then the window is copied from
-// source. The destination must not be the source.
-uint32_t UTL_BITMAP_Get_ListSpecificSize(uint8_t *destination, const uint8_t *source,
-                                         uint32_t size, uint32_t count, uint32_t offset);
+// source. The destination must not overlap the source.
+uint32_t UTL_BITMAP_Get_ListSpecificSize(uint8_t *destination, const uint8_t *source, uint32_t size,
+                                         uint32_t count, uint32_t offset);
 // destination[offset + i] &= NOT mask[offset + i].
 uint32_t UTL_BITMAP_Maskout_ListSpecificSize(uint8_t *destination, const uint8_t *mask,
                                              uint32_t size, uint32_t count, uint32_t offset);
 // destination[offset + i] |= source[offset + i].
-uint32_t UTL_BITMAP_Or_2ListSpecificSize(uint8_t *destination, const uint8_t *source,
-                                         uint32_t size, uint32_t count, uint32_t offset);
+uint32_t UTL_BITMAP_Or_2ListSpecificSize(uint8_t *destination, const uint8_t *source, uint32_t size,
+                                         uint32_t count, uint32_t offset);
 // The number of set items outside the window (all of them for count 0); 0
 // for an invalid window.
 uint32_t UTL_BITMAP_Get_MembersExceptSpecificSize(const uint8_t *bitmap, uint32_t size,
