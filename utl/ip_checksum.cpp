@@ -31,6 +31,12 @@ constexpr uint32_t be_pair(const uint8_t *p) {
     return static_cast<uint32_t>(p[0]) << 8 | p[1];
 }
 
+uint32_t load_aligned16(const uint8_t *p) {
+    uint16_t h;
+    __builtin_memcpy(&h, __builtin_assume_aligned(p, 2), 2);
+    return h;
+}
+
 uint32_t load_aligned32(const uint8_t *p) {
     uint32_t w;
     __builtin_memcpy(&w, __builtin_assume_aligned(p, 4), 4);
@@ -46,18 +52,18 @@ uint32_t native_to_be(uint32_t native) {
     return be_pair(b);
 }
 
-// Folded sum of n bytes from an even address, paired from p.
-uint32_t sum_even_start(const uint8_t *p, uint32_t n) {
-    uint64_t be = 0;
+// Folded sum of n bytes from an even address, paired from p, in native
+// 16-bit lanes: every load is aligned, and nothing is reordered per word.
+uint32_t native_sum_even(const uint8_t *p, uint32_t n) {
+    uint64_t acc0 = 0;
+    uint64_t acc1 = 0;
     if ((reinterpret_cast<uintptr_t>(p) & 2) != 0 && n >= 2) {
-        be += be_pair(p);
+        acc0 += load_aligned16(p);
         p += 2;
         n -= 2;
     }
     // p is now 4-aligned whenever a word follows. Two chains keep the adds
     // from waiting on each other.
-    uint64_t acc0 = 0;
-    uint64_t acc1 = 0;
     for (; n >= 16; p += 16, n -= 16) {
         acc0 += load_aligned32(p);
         acc1 += load_aligned32(p + 4);
@@ -67,13 +73,15 @@ uint32_t sum_even_start(const uint8_t *p, uint32_t n) {
     for (; n >= 4; p += 4, n -= 4)
         acc0 += load_aligned32(p);
     if (n >= 2) {
-        be += be_pair(p);
+        acc1 += load_aligned16(p);
         p += 2;
         n -= 2;
     }
+    // The odd last byte is the high byte of a pair; the lane conversion is
+    // its own inverse (identity or a swap).
     if (n != 0)
-        be += static_cast<uint32_t>(p[0]) << 8;
-    return fold64(be + native_to_be(fold64(acc0 + acc1)));
+        acc1 += native_to_be(static_cast<uint32_t>(p[0]) << 8);
+    return fold64(acc0 + acc1);
 }
 
 void put_be16(uint8_t *p, uint32_t v) {
@@ -114,11 +122,11 @@ uint32_t UTL_IP_CalcIpChksum(uint32_t initial, const uint8_t *data, uint32_t len
     if (length == 0)
         return sum;
     if ((reinterpret_cast<uintptr_t>(data) & 1) == 0)
-        return fold64(uint64_t{sum} + sum_even_start(data, length));
+        return fold64(uint64_t{sum} + native_to_be(native_sum_even(data, length)));
     // From an odd address: the first byte counts high, and the rest, paired
     // one byte late, sums to the byte-swapped value.
     uint32_t lead = static_cast<uint32_t>(data[0]) << 8;
-    uint32_t rest = swap16(sum_even_start(data + 1, length - 1));
+    uint32_t rest = swap16(native_to_be(native_sum_even(data + 1, length - 1)));
     return fold64(uint64_t{sum} + lead + rest);
 }
 

@@ -381,11 +381,11 @@ TEST(IpTcp, LeavesOtherAndShortDatagramsUntouched) {
         d[9] = c.protocol;
         const Bytes before = d;
         UTL_IP_UpdateTcpChksum(d.data());
-        EXPECT_EQ(d, before);
+        EXPECT_EQ(hex(d.data(), d.size()), hex(before.data(), before.size()));
         UTL_IP_ModifyTcpDipDport(d.data(), 0x01020304, 1);
-        EXPECT_EQ(d, before);
+        EXPECT_EQ(hex(d.data(), d.size()), hex(before.data(), before.size()));
         UTL_IP_ModifyTcpSipSport(d.data(), 0x01020304, 1);
-        EXPECT_EQ(d, before);
+        EXPECT_EQ(hex(d.data(), d.size()), hex(before.data(), before.size()));
     }
 }
 
