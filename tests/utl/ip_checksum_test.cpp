@@ -117,7 +117,7 @@ TEST(IpChecksum, EveryAlignmentAndLengthMatchesTheReference) {
                 // Place the data at an address that is align modulo 8.
                 const auto base = reinterpret_cast<uintptr_t>(storage.data());
                 uint8_t *p = storage.data() + ((align - base) & 7);
-                std::memcpy(p, data.data(), n);
+                std::copy(data.begin(), data.end(), p);
                 for (uint32_t initial : initials) {
                     const uint32_t want = reference_sum(initial, data.data(), n);
                     const uint32_t got = UTL_IP_CalcIpChksum(initial, p, static_cast<uint32_t>(n));
