@@ -1,0 +1,164 @@
+// Port-list and VLAN-list parsers.
+//
+// Numbers are read in place by atoi, from the token start to the end of the
+// whole list, so a token is never copied or cut off: blanks before a number
+// are skipped, only its first run of digits counts, an empty token followed
+// by a hyphen reads the number after it (the hyphen taken for a sign), and a
+// list whose last byte is 'h' is read in base 16. That last byte is looked up
+// once per list rather than once per number, which gives the same numbers.
+//
+// Range loops run only over settable items, whatever the numbers read: a
+// range starting at a large negative number costs no more than one starting
+// at 1.
+#include "utl/bitmap.h"
+#include "utl/bitmap_atoi.h"
+
+namespace kelvor {
+namespace {
+
+constexpr uint32_t kPortBytes = 3;
+constexpr uint32_t kVlanBytes = 512;
+constexpr int32_t kPortMax = 24;     // port numbers 1..24
+constexpr int32_t kVlanMax = 4095;   // VLAN ids accepted before the last comma
+constexpr int32_t kVlanItems = 4096; // items of a VLAN bitmap
+
+// Digits, blank and tab: the bytes that may stand inside a token.
+constexpr bool is_token_char(uint8_t c) {
+    return (c >= '0' && c <= '9') || c == ' ' || c == '\t';
+}
+
+constexpr bool in_range(int32_t n, int32_t lo, int32_t hi) {
+    return n >= lo && n <= hi;
+}
+
+// Sets items lo to hi (1 <= lo, hi <= 8 * size) as UTL_BITMAP_Set_Bit would
+// one by one, with whole middle bytes filled at once.
+void set_items(uint8_t *bitmap, uint32_t lo, uint32_t hi) {
+    uint32_t j = (lo - 1) >> 3;
+    const uint32_t last = (hi - 1) >> 3;
+    const uint8_t head = static_cast<uint8_t>(0xFFu >> ((lo - 1) & 7));
+    const uint8_t tail = static_cast<uint8_t>(0xFF00u >> (((hi - 1) & 7) + 1));
+    if (j == last) {
+        bitmap[j] |= static_cast<uint8_t>(head & tail);
+        return;
+    }
+    bitmap[j++] |= head;
+    if (last > j)
+        __builtin_memset(bitmap + j, 0xFF, last - j);
+    bitmap[last] |= tail;
+}
+
+// Sets every item i with start <= i <= end that the bitmap holds (1 to
+// items); none when end is below start.
+void set_clamped(uint8_t *bitmap, int32_t start, int32_t end, int32_t items) {
+    const int32_t lo = start > 1 ? start : 1;
+    const int32_t hi = end < items ? end : items;
+    if (lo <= hi)
+        set_items(bitmap, static_cast<uint32_t>(lo), static_cast<uint32_t>(hi));
+}
+
+} // namespace
+} // namespace kelvor
+
+using namespace kelvor;
+
+extern "C" {
+
+uint32_t UTL_BITMAP_Parse_Portlist(const char *text, uint8_t *bitmap) {
+    UTL_BITMAP_Clear_List(bitmap, kPortBytes);
+    const bool hex = atoi_text_is_hex(text);
+    const char *start = text;
+    bool in_range_state = false;
+    int32_t range_start = 0;
+    const char *p = text;
+    for (; *p != '\0'; ++p) {
+        const uint8_t c = static_cast<uint8_t>(*p);
+        if (is_token_char(c))
+            continue;
+        if (c == ',') {
+            const int32_t n = atoi_in(start, hex);
+            if (!in_range(n, 1, kPortMax))
+                return 1;
+            set_clamped(bitmap, in_range_state ? range_start : n, n, kPortMax);
+            in_range_state = false;
+        } else if (c == '-') {
+            if (in_range_state)
+                return 2;
+            range_start = atoi_in(start, hex);
+            if (!in_range(range_start, 1, kPortMax))
+                return 1;
+            in_range_state = true;
+        } else {
+            return 2;
+        }
+        start = p + 1;
+    }
+    const int32_t n = atoi_in(start, hex);
+    if (!in_range(n, 1, kPortMax))
+        return 1;
+    set_clamped(bitmap, in_range_state ? range_start : n, n, kPortMax);
+    return 0;
+}
+
+uint32_t UTL_BITMAP_Parse_Vlanlist(const char *text, uint8_t *bitmap) {
+    UTL_BITMAP_Clear_List(bitmap, kVlanBytes);
+    // One pass for the last comma and the last byte.
+    const char *last_comma = nullptr;
+    const char *p = text;
+    for (; *p != '\0'; ++p)
+        if (*p == ',')
+            last_comma = p;
+    const bool hex = p != text && atoi_is_hex_suffix(static_cast<uint8_t>(p[-1]));
+
+    // The leading part, up to and including the last comma, is checked.
+    const char *final_item = text;
+    if (last_comma != nullptr) {
+        const char *start = text;
+        bool in_range_state = false;
+        int32_t range_start = 0;
+        for (p = text; p <= last_comma; ++p) {
+            const uint8_t c = static_cast<uint8_t>(*p);
+            if (is_token_char(c))
+                continue;
+            if (c == ',' && !in_range_state) {
+                const int32_t n = atoi_in(start, hex);
+                set_clamped(bitmap, n, n, kVlanItems);
+                if (!in_range(n, 1, kVlanMax))
+                    return 1;
+            } else if (c == ',') {
+                const int32_t end = atoi_in(start, hex);
+                in_range_state = false;
+                // An end below the start sets nothing and is not checked.
+                if (end >= range_start) {
+                    set_clamped(bitmap, range_start, end, kVlanItems);
+                    if (end > kVlanMax)
+                        return 1;
+                }
+            } else if (c == '-' && !in_range_state) {
+                range_start = atoi_in(start, hex);
+                if (!in_range(range_start, 1, kVlanMax))
+                    return 1;
+                in_range_state = true;
+            }
+            // A second hyphen only moves the token start (1-3-5 is 1 to 5),
+            // and any other byte drops what stood before it in the token,
+            // wherever it stands in the list (x5,7 reads 5 and 7).
+            start = p + 1;
+        }
+        final_item = last_comma + 1;
+    }
+
+    // The final item is applied unchecked: what lies outside 1..4096 is left
+    // out without an error.
+    const char *hyphen = final_item;
+    while (*hyphen != '\0' && *hyphen != '-')
+        ++hyphen;
+    const int32_t first = atoi_in(final_item, hex);
+    if (*hyphen == '-')
+        set_clamped(bitmap, first, atoi_in(hyphen + 1, hex), kVlanItems);
+    else
+        set_clamped(bitmap, first, first, kVlanItems);
+    return 0;
+}
+
+} // extern "C"
