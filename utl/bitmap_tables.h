@@ -70,7 +70,9 @@ constexpr bool bm_tables_hold() {
 static_assert(bm_tables_hold(), "tables match their definitions");
 
 // Number of set items of one byte, by nibbles.
-constexpr uint32_t bm_byte_members(uint8_t b) { return BM_BitsLen[b & 0x0Fu] + BM_BitsLen[b >> 4]; }
+constexpr uint32_t bm_byte_members(uint8_t b) {
+    return BM_BitsLen[b & 0x0Fu] + BM_BitsLen[b >> 4];
+}
 
 } // namespace kelvor
 

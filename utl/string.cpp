@@ -3,8 +3,12 @@
 namespace kelvor {
 namespace {
 
-constexpr bool is_upper(uint32_t c) { return c >= 'A' && c <= 'Z'; }
-constexpr bool is_lower(uint32_t c) { return c >= 'a' && c <= 'z'; }
+constexpr bool is_upper(uint32_t c) {
+    return c >= 'A' && c <= 'Z';
+}
+constexpr bool is_lower(uint32_t c) {
+    return c >= 'a' && c <= 'z';
+}
 
 // Compares one position; true when the bytes are equal after folding. On a
 // difference *diff is c1 - c2 with the folded value on the folded side.
@@ -34,6 +38,8 @@ int32_t strncasecmp(const char *s1, const char *s2, uint32_t n) {
     return 0;
 }
 
-int32_t strcasecmp(const char *s1, const char *s2) { return strncasecmp(s1, s2, UINT32_MAX); }
+int32_t strcasecmp(const char *s1, const char *s2) {
+    return strncasecmp(s1, s2, UINT32_MAX);
+}
 
 } // namespace kelvor
