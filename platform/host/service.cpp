@@ -22,6 +22,10 @@ struct Endpoint {
 // whole callback, so unregistering (exclusive) waits for deliveries in flight.
 std::mutex state_mutex;
 std::shared_mutex delivery_mutex;
+// Deliveries take delivery_mutex through this turnstile, which unregistering
+// holds while it waits: the shared mutex prefers readers, so a steady stream
+// of overlapping deliveries would otherwise keep unregist waiting for ever.
+std::mutex turnstile;
 bool service_loaded;
 bool query_available = true;
 uint32_t next_port = 4001;
@@ -44,6 +48,7 @@ void load() {
 }
 
 void unload() {
+    std::lock_guard<std::mutex> t(turnstile);
     std::unique_lock<std::shared_mutex> d(delivery_mutex);
     std::lock_guard<std::mutex> g(state_mutex);
     service_loaded = false;
@@ -71,7 +76,11 @@ void close_endpoint(uint32_t port) {
 }
 
 Delivery send(uint32_t from, int channel, const void *data, size_t len) {
-    std::shared_lock<std::shared_mutex> d(delivery_mutex);
+    std::shared_lock<std::shared_mutex> d(delivery_mutex, std::defer_lock);
+    {
+        std::lock_guard<std::mutex> t(turnstile);
+        d.lock();
+    }
     virtual_netlink_rcv_fn rcv = nullptr;
     {
         std::lock_guard<std::mutex> g(state_mutex);
@@ -139,6 +148,7 @@ int virtual_netlink_regist(int channel, virtual_netlink_rcv_fn rcv) {
 }
 
 int virtual_netlink_unregist(int channel) {
+    std::lock_guard<std::mutex> t(turnstile);
     std::unique_lock<std::shared_mutex> d(delivery_mutex);
     std::lock_guard<std::mutex> g(state_mutex);
     return channels.erase(channel) != 0 ? 0 : -ENOENT;
