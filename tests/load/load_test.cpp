@@ -18,19 +18,19 @@
 
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-#define KELVOR_LOAD_SANITIZED 1
+#define KELVOR_LOAD_SLOW 1
 #endif
 #endif
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-#define KELVOR_LOAD_SANITIZED 1
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) || defined(__mips__)
+#define KELVOR_LOAD_SLOW 1
 #endif
 
 namespace kelvor::test {
 namespace {
 
 constexpr int kThreads = 8;
-#ifdef KELVOR_LOAD_SANITIZED
-constexpr uint32_t kMessagesPerThread = 20000; // sanitizers run 5-15 times slower
+#ifdef KELVOR_LOAD_SLOW
+constexpr uint32_t kMessagesPerThread = 20000; // sanitizers and emulated MIPS are far slower
 #else
 constexpr uint32_t kMessagesPerThread = 100000;
 #endif
