@@ -1,0 +1,24 @@
+# The target's ISA in the other byte order: 32-bit big-endian MIPS32 release 2
+# (Debian's mips-linux-gnu cross compilers), so that byte-order faults show.
+# Test programs run under qemu-mips with the cross sysroot as their root for
+# the loader and shared libraries.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR mips)
+
+set(KELVOR_CROSS_TRIPLE mips-linux-gnu)
+set(KELVOR_CROSS_ENDIAN -EB)
+set(CMAKE_C_COMPILER ${KELVOR_CROSS_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${KELVOR_CROSS_TRIPLE}-g++)
+set(CMAKE_C_FLAGS_INIT "-march=mips32r2 ${KELVOR_CROSS_ENDIAN}")
+set(CMAKE_CXX_FLAGS_INIT "-march=mips32r2 ${KELVOR_CROSS_ENDIAN}")
+# 32-bit MIPS has no 64-bit atomic instructions: std::atomic<uint64_t> in
+# the host service layer calls libatomic.
+set(CMAKE_CXX_STANDARD_LIBRARIES_INIT -latomic)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${KELVOR_CROSS_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mips;-L;/usr/${KELVOR_CROSS_TRIPLE})
