@@ -1,0 +1,313 @@
+// kelvorctl end to end: the built binary run as a user runs it, its stdout,
+// stderr and exit status read back.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/kelvor_fixture.h"
+
+#ifndef KELVORCTL
+#error "KELVORCTL must name the kelvorctl binary"
+#endif
+
+extern char **environ;
+
+namespace kelvor::test {
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Runs kelvorctl with args (no shell, so any argument length works) and the
+// given standard input.
+Result kelvorctl(const std::vector<std::string> &args, const std::string &input = "") {
+    char dir[] = "/tmp/kelvorctl_test.XXXXXX";
+    if (mkdtemp(dir) == nullptr)
+        return {};
+    const std::string in = std::string(dir) + "/in", out = std::string(dir) + "/out",
+                      err = std::string(dir) + "/err";
+    std::ofstream(in, std::ios::binary) << input;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char *> argv{const_cast<char *>(KELVORCTL)};
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    Result r;
+    pid_t pid;
+    if (posix_spawn(&pid, KELVORCTL, &fa, nullptr, argv.data(), environ) == 0) {
+        int st = 0;
+        waitpid(pid, &st, 0);
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    for (const std::string &f : {in, out, err})
+        std::remove(f.c_str());
+    rmdir(dir);
+    return r;
+}
+
+std::string hex(const Bytes &b) {
+    static const char d[] = "0123456789abcdef";
+    std::string s;
+    for (uint8_t v : b)
+        s += {d[v >> 4], d[v & 15]};
+    return s;
+}
+
+// The port id the tool's endpoint has, from a --json request line.
+uint32_t port_of(const std::string &json) {
+    const size_t at = json.find("\"port_id\":");
+    return at == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(json.substr(at + 10)));
+}
+
+// A query for vlan_id 0x2b2a whose other bytes are all non-zero, so that a
+// reply which copies or keeps anything it should not shows it.
+Bytes query_request() {
+    return make_request(256, 1, 0);
+}
+
+// The 92-byte reply to query_request() sent from port.
+Bytes query_reply(uint32_t port) {
+    const Bytes q = query_request();
+    Bytes r(92, 0);
+    std::copy(q.begin(), q.begin() + 36, r.begin());
+    put32(r, kMsgLen, 92);
+    put32(r, kEntryCount, 1);
+    put32(r, kSenderPid, port);
+    put32(r, kReplyWordA, 0);
+    put32(r, kReplyWordB, 4);
+    put32(r, kReplyWordC, 0);
+    put16(r, kFirstVlanId, get16(q, kFirstVlanId));
+    return r;
+}
+
+std::string json_line(uint32_t port, const std::string &result,
+                      const std::vector<std::string> &replies, const std::string &rest = "") {
+    std::string s =
+        "{\"port_id\":" + std::to_string(port) + ",\"result\":" + result + ",\"replies\":[";
+    for (size_t i = 0; i < replies.size(); ++i)
+        s += (i ? ",\"" : "\"") + replies[i] + "\"";
+    return s + "]" + rest + "}\n";
+}
+
+TEST(KelvorctlDemo, WalksThroughEveryStepWithItsReply) {
+    const Result r = kelvorctl({"demo"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // Each step's outcome, in the order of the steps.
+    const char *const steps[] = {
+        "loaded    kelvor, which printed nothing",
+        "log            KELVOR VERSION V1.01, SVN VERSION:r322[2015-09-28,15:35:49]",
+        "trace   dispatched: msg_type 256, command 1 -> VLAN_DRV_Process_Command",
+        "reply     92 bytes",
+        "vlan_id      100",
+        "reply     36 bytes",
+        "no reply  kelvor accepted it silently",
+        "no reply  kelvor refused it: command 14 is not defined",
+        "no reply  the channel refused it: a message shorter than the 36-byte header",
+        "channel 110 unregistered",
+        "Every step behaved as described.",
+    };
+    size_t at = 0;
+    for (const char *s : steps) {
+        const size_t found = r.out.find(s, at);
+        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << s << "\n" << r.out;
+        at = found;
+    }
+}
+
+TEST(KelvorctlRaw, QueryGetsExactlyTheNinetyTwoByteReply) {
+    const std::string request = hex(query_request());
+    // sender_pid (bytes 20-23) is 0 in the request: raw puts the endpoint's
+    // port id there, unless told to keep it, and then the channel refuses.
+    const Result r = kelvorctl({"--json", "raw", request});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const uint32_t port = port_of(r.out);
+    ASSERT_NE(port, 0u) << r.out;
+    EXPECT_EQ(r.out, json_line(port, "0", {hex(query_reply(port))}));
+    EXPECT_EQ(r.err, "");
+
+    const Result kept = kelvorctl({"--json", "raw", request, "--keep-sender"});
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_EQ(kept.out, json_line(port, "-1", {}));
+}
+
+TEST(KelvorctlBatch, AnswersTheGoodLinesAndNamesTheBadOnes) {
+    Bytes ack = make_request(256, 4, 0, 0);
+    Bytes longest(65531, 0);
+    std::copy(ack.begin(), ack.end(), longest.begin());
+    const std::string batch = hex(query_request()) + "\n"   // 1: query
+                              + "\n"                        // 2: empty
+                              + "00zz\n"                    // 3: not hex
+                              + "000\n"                     // 4: odd digits
+                              + hex(Bytes(65532, 1)) + "\n" // 5: too long
+                              + hex(longest) + "\r\n"       // 6: the longest, acknowledged
+                              + "0001 0203\n"               // 7: short, refused by kelvor
+                              + hex(ack);                   // 8: no final newline
+    const Result r = kelvorctl({"--json", "batch", "-"}, batch);
+    EXPECT_EQ(r.status, 2) << "malformed lines make a usage error";
+    const uint32_t port = port_of(r.out);
+    Bytes ack_reply(ack.begin(), ack.begin() + 36);
+    put32(ack_reply, kMsgLen, 36);
+    put32(ack_reply, kEntryCount, 0);
+    put32(ack_reply, kSenderPid, port);
+    put32(ack_reply, kReplyWordB, 4);
+    put32(ack_reply, kReplyWordC, 0);
+    EXPECT_EQ(r.out, json_line(port, "0", {hex(query_reply(port))}, ",\"line\":1") +
+                         json_line(port, "0", {hex(ack_reply)}, ",\"line\":6") +
+                         json_line(port, "-1", {}, ",\"line\":7") +
+                         json_line(port, "0", {hex(ack_reply)}, ",\"line\":8"));
+    EXPECT_EQ(r.err, "kelvorctl: stdin line 2: empty line\n"
+                     "kelvorctl: stdin line 3: 'z' at column 3 is not a hex digit\n"
+                     "kelvorctl: stdin line 4: odd number of hex digits (3) in the group at "
+                     "column 1\n"
+                     "kelvorctl: stdin line 5: 65532 bytes, more than the 65531 a message may "
+                     "hold\n");
+}
+
+TEST(KelvorctlErrors, BadArgumentsGetOneLineAndNoOutput) {
+    const std::string too_long = hex(Bytes(65532, 0));
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"set", "10", "--ports", "1-30"}, 2, "kelvorctl: --ports '1-30': 30 is outside 1-24\n"},
+        {{"set", "10", "--ports", "1,a"},
+         2,
+         "kelvorctl: --ports '1,a': 'a' at column 3 is not allowed in a port list\n"},
+        {{"set", "10", "--ports", "1", "--ports-b", "3,,4"},
+         2,
+         "kelvorctl: --ports-b '3,,4': a number is missing before the ',' at column 3\n"},
+        {{"set", "10", "--ports", ""}, 2, "kelvorctl: --ports '': the list is empty\n"},
+        {{"raw", "24g0"}, 2, "kelvorctl: HEX: 'g' at column 3 is not a hex digit\n"},
+        {{"raw", "24 000"},
+         2,
+         "kelvorctl: HEX: odd number of hex digits (3) in the group at column 4\n"},
+        {{"raw", too_long},
+         2,
+         "kelvorctl: HEX: 65532 bytes, more than the 65531 a message may hold\n"},
+        {{"query", "70000"}, 2, "kelvorctl: VLAN '70000': must be from 0 to 65535\n"},
+        {{"send", "4", "--entries", "2000"},
+         2,
+         "kelvorctl: --entries '2000': must be from 0 to 1169\n"},
+        {{"--transport", "netlink", "--fail-alloc", "query", "1"},
+         2,
+         "kelvorctl: --fail-alloc: only the sim transport can make allocations fail\n"},
+        {{"--param", "kelvor_debug=x", "query", "1"},
+         2,
+         "kelvorctl: --param: kelvor: 'kelvor_debug=x' is not a valid int value for "
+         "'kelvor_debug'\n"},
+        {{"frobnicate"}, 2, "kelvorctl: 'frobnicate' is not a command (see kelvorctl --help)\n"},
+        {{"param", "kelvor_debug", "1", "--as", "group"},
+         1,
+         "kelvorctl: param kelvor_debug: kelvor: kelvor_debug: permission denied\n"},
+    };
+    for (const auto &c : cases) {
+        const Result r = kelvorctl(c.args);
+        const std::string what = c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "");
+        EXPECT_EQ(r.status, c.status) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_EQ(r.out, "") << what;
+    }
+}
+
+TEST(KelvorctlErrors, NetlinkWithoutServiceSaysSoInOneLine) {
+    const Result r = kelvorctl({"--transport", "netlink", "--json", "query", "100"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("kelvorctl: --transport netlink: ", 0), 0u) << r.err;
+}
+
+TEST(KelvorctlFailAlloc, RequestsNeedingAReplyGetNoneWithResultZero) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string why; // the text output's verdict
+    } cases[] = {
+        {{"query", "100"}, 1, "no reply  kelvor refused it: no reply buffer could be had\n"},
+        {{"set", "10", "--ports", "1-4,7"},
+         1,
+         "no reply  kelvor refused it: no reply buffer could be had\n"},
+        {{"send", "7"}, 1, "no reply  kelvor accepted it silently\n"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args{"--fail-alloc", "--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result j = kelvorctl(args);
+        EXPECT_EQ(j.status, c.status) << c.args[0];
+        EXPECT_EQ(j.out, json_line(port_of(j.out), "0", {})) << c.args[0];
+
+        args.erase(args.begin() + 1);
+        const Result t = kelvorctl(args);
+        EXPECT_NE(t.out.find(c.why), std::string::npos) << t.out;
+        EXPECT_EQ(t.err, "");
+    }
+}
+
+TEST(KelvorctlLibrary, CommandsPrintTheLibraryResults) {
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"portlist", "1-4,7"},
+         R"({"list":"1-4,7","result":0,"items":[1,2,3,4,7],"bitmap":"f20000","text":"1-4,7"})"},
+        {{"portlist", "1-30"},
+         R"({"list":"1-30","result":1,"items":[],"bitmap":"000000","text":"",)"
+         R"("problem":"30 is outside 1-24"})"},
+        {{"portlist", "1,a"},
+         R"({"list":"1,a","result":2,"items":[1],"bitmap":"800000","text":"1",)"
+         R"("problem":"'a' at column 3 is not allowed in a port list"})"},
+        {{"url", "https://10.0.0.1:8443/x"},
+         R"({"url":"https://10.0.0.1:8443/x","host":167772161,"host_text":"10.0.0.1",)"
+         R"("port":8443})"},
+        {{"csum", "0001f203 f4f5f6f7"}, R"({"length":8,"sum":56818,"checksum":8717})"},
+        {{"ip", "192.168.1.0/255.255.255.0"},
+         R"({"address":"192.168.1.0","UTL_IP_GetIPFromStr":3232235776,)"
+         R"("UTL_IP_Check_IPAddr":1,"UTL_IP_Is_AutoPrivIP":0,"mask":"255.255.255.0",)"
+         R"("UTL_IP_GetIPMaskFromStr":4294967040,"UTL_IP_Check_IPMask":1,)"
+         R"("UTL_IP_Get_IPMaskLen":24,"UTL_IP_Check_IPAndMask":0})"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args{"--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = kelvorctl(args);
+        EXPECT_EQ(r.status, 0) << c.args[0];
+        EXPECT_EQ(r.out, c.out + "\n");
+        EXPECT_EQ(r.err, "");
+    }
+    // A VLAN list's bitmap is 512 bytes: item 4096 is the last bit of the last.
+    const Result v = kelvorctl({"--json", "vlanlist", "4095,4096"});
+    EXPECT_NE(v.out.find(R"("result":0,"items":[4095,4096],"bitmap":")" + std::string(1020, '0') +
+                         R"(0003","text":"4095-4096"})"),
+              std::string::npos)
+        << v.out;
+}
+
+} // namespace
+} // namespace kelvor::test

@@ -1,0 +1,493 @@
+#include "tools/kelvorctl/commands.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "tools/kelvorctl/args.h"
+#include "tools/kelvorctl/message.h"
+#include "tools/kelvorctl/output.h"
+#include "tools/kelvorctl/transport.h"
+#include "utl/bitmap.h"
+#include "utl/ip.h"
+
+namespace kelvorctl {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+int64_t number(const std::string &what, const std::string &text, int64_t min, int64_t max) {
+    int64_t v = 0;
+    std::string why;
+    if (!parse_int(text, min, max, &v, &why))
+        throw Usage(what + " '" + text + "': " + why);
+    return v;
+}
+
+Style style_of(const Globals &g) {
+    Style s;
+    s.json = g.json;
+    s.trace = g.trace;
+    std::string why;
+    if (!parse_timeout_ms(g.timeout, &s.timeout_ms, &why))
+        throw Usage("--timeout '" + g.timeout + "': " + why);
+    return s;
+}
+
+void check_globals(const Globals &g) {
+    if (g.transport != "sim" && g.transport != "netlink")
+        throw Usage("--transport '" + g.transport + "': must be sim or netlink");
+    style_of(g);
+    if (g.transport == "netlink") {
+        if (!g.params.empty())
+            throw Usage("--param: the netlink transport does not load kelvor (use "
+                        "'param NAME VALUE')");
+        if (g.fail_alloc)
+            throw Usage("--fail-alloc: only the sim transport can make allocations fail");
+        if (g.trace)
+            throw Usage("--trace: only the sim transport can trace a request");
+    }
+    for (const std::string &p : g.params)
+        if (p.find('=') == std::string::npos)
+            throw Usage("--param '" + p + "': must be NAME=VALUE");
+}
+
+// Commands that make no request take no transport options.
+void check_library_globals(const Globals &g, const char *command) {
+    check_globals(g);
+    if (!g.params.empty() || g.fail_alloc || g.trace)
+        throw Usage(std::string(command) +
+                    ": calls the library directly; --param, --fail-alloc and --trace do not apply");
+}
+
+std::unique_ptr<SimTransport> open_sim(const Globals &g) {
+    SimOptions o;
+    o.params = g.params;
+    o.fail_alloc = g.fail_alloc;
+    std::string error;
+    std::unique_ptr<SimTransport> t = SimTransport::open(o, &error);
+    if (t == nullptr)
+        throw Usage("--param: " + error);
+    return t;
+}
+
+std::unique_ptr<Transport> open_transport(const Globals &g) {
+    if (g.transport == "sim")
+        return open_sim(g);
+    std::string error;
+    std::unique_ptr<Transport> t = open_netlink(style_of(g).timeout_ms, &error);
+    if (t == nullptr)
+        throw Refused("--transport netlink: " + error);
+    return t;
+}
+
+int one_request(const Globals &g, const std::string &label, const Request &req) {
+    const Style style = style_of(g);
+    std::unique_ptr<Transport> t = open_transport(g);
+    const Bytes msg = build(req, t->port_id());
+    Outcome o;
+    std::string error;
+    if (!t->request(msg, &o, &error))
+        throw Refused(label + ": " + error);
+    print_request(style, label, msg, *t, o);
+    return o.replies.empty() ? kExitRefused : kExitOk;
+}
+
+uint16_t vlan_arg(const std::string &text) {
+    return static_cast<uint16_t>(number("VLAN", text, 0, 65535));
+}
+
+std::string dotted(uint32_t v) {
+    return std::to_string(v >> 24) + "." + std::to_string(v >> 16 & 255) + "." +
+           std::to_string(v >> 8 & 255) + "." + std::to_string(v & 255);
+}
+
+std::string hex32(uint32_t v, int digits = 8) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%0*x", digits, v);
+    return buf;
+}
+
+std::vector<uint32_t> items_of(const uint8_t *bitmap, uint32_t size) {
+    std::vector<uint32_t> items;
+    for (uint32_t i = 1; i <= size * 8; ++i)
+        if (UTL_BITMAP_Is_BitSet(bitmap, i, size))
+            items.push_back(i);
+    return items;
+}
+
+// A list command's report: result, items, bitmap bytes, the formatter's text.
+void print_list(const Globals &g, const std::string &list, uint32_t result, const char *meaning,
+                const std::string &problem, const uint8_t *bitmap, uint32_t size) {
+    const std::vector<uint32_t> items = items_of(bitmap, size);
+    const std::string text = port_string(bitmap, size);
+    if (g.json) {
+        json j;
+        j["list"] = list;
+        j["result"] = result;
+        j["items"] = items;
+        j["bitmap"] = to_hex(bitmap, size);
+        j["text"] = text;
+        if (!problem.empty())
+            j["problem"] = problem;
+        std::cout << j.dump() << '\n';
+        return;
+    }
+    field("list", "'" + list + "'", 10, "");
+    field("result", std::to_string(result) + "  " + meaning, 10, "");
+    if (!problem.empty())
+        field("problem", problem, 10, "");
+    std::string shown = std::to_string(items.size());
+    constexpr size_t kShownItems = 32;
+    for (size_t i = 0; i < items.size() && i < kShownItems; ++i)
+        shown += (i == 0 ? ": " : " ") + std::to_string(items[i]);
+    if (items.size() > kShownItems)
+        shown += " ... (" + std::to_string(items.size() - kShownItems) + " more)";
+    field("items", shown, 10, "");
+    size_t last = size;
+    while (last > 0 && bitmap[last - 1] == 0)
+        --last;
+    if (size <= 3) {
+        std::string bytes;
+        for (uint32_t i = 0; i < size; ++i)
+            bytes += (i == 0 ? "" : " ") + to_hex(bitmap + i, 1);
+        field("bitmap", bytes, 10, "");
+    } else if (last == 0) {
+        field("bitmap", std::to_string(size) + " bytes, all 0", 10, "");
+    } else {
+        field("bitmap",
+              std::to_string(size) + " bytes; bytes " + std::to_string(last) + "-" +
+                  std::to_string(size - 1) + " are 0",
+              10, "");
+        for (size_t row = 0; row < last; row += 16) {
+            std::string bytes;
+            for (size_t i = row; i < row + 16 && i < last; ++i)
+                bytes += (i == row ? "" : " ") + to_hex(bitmap + i, 1);
+            char at[16];
+            std::snprintf(at, sizeof at, "  %4zu  ", row);
+            std::cout << at << bytes << '\n';
+        }
+    }
+    field("text", text.empty() ? "(empty)" : "'" + text + "'", 10, "");
+}
+
+} // namespace
+
+int cmd_query(const Globals &g, const QueryArgs &a) {
+    check_globals(g);
+    Request req;
+    req.vlan_id = vlan_arg(a.vlan);
+    if (a.command != "1" && a.command != "2")
+        throw Usage("--command '" + a.command + "': must be 1 or 2");
+    req.command = static_cast<uint16_t>(a.command[0] - '0');
+    return one_request(g, "query VLAN " + std::to_string(req.vlan_id), req);
+}
+
+int cmd_set(const Globals &g, const SetArgs &a) {
+    check_globals(g);
+    Request req;
+    req.command = 3;
+    req.vlan_id = vlan_arg(a.vlan);
+    const PortList pa = read_portlist(a.ports);
+    if (pa.result != 0)
+        throw Usage("--ports '" + a.ports + "': " + pa.why);
+    std::copy(pa.bitmap, pa.bitmap + 3, req.port_set_a);
+    std::string label =
+        "set VLAN " + std::to_string(req.vlan_id) + " ports " + port_string(req.port_set_a, 3);
+    if (a.ports_b) {
+        const PortList pb = read_portlist(*a.ports_b);
+        if (pb.result != 0)
+            throw Usage("--ports-b '" + *a.ports_b + "': " + pb.why);
+        std::copy(pb.bitmap, pb.bitmap + 3, req.port_set_b);
+        label += " / " + port_string(req.port_set_b, 3);
+    }
+    return one_request(g, label, req);
+}
+
+int cmd_send(const Globals &g, const SendArgs &a) {
+    check_globals(g);
+    Request req;
+    req.command = static_cast<uint16_t>(number("COMMAND", a.command, 0, 65535));
+    req.msg_type = static_cast<uint16_t>(number("--msg-type", a.msg_type, 0, 65535));
+    req.entries = static_cast<size_t>(number("--entries", a.entries, 0, kMaxEntries));
+    if (a.entry_count)
+        req.entry_count =
+            static_cast<int32_t>(number("--entry-count", *a.entry_count, INT32_MIN, INT32_MAX));
+    req.reply_word_a =
+        static_cast<uint32_t>(number("--reply-word-a", a.reply_word_a, 0, UINT32_MAX));
+    if (a.msg_len)
+        req.msg_len = static_cast<uint32_t>(number("--msg-len", *a.msg_len, 0, UINT32_MAX));
+    if (a.vlan) {
+        if (req.entries == 0)
+            throw Usage("--vlan '" + *a.vlan + "': needs an entry (--entries 0 was given)");
+        req.vlan_id = static_cast<uint16_t>(number("--vlan", *a.vlan, 0, 65535));
+    }
+    return one_request(g, "send command " + std::to_string(req.command), req);
+}
+
+int cmd_raw(const Globals &g, const std::string &hex, bool keep_sender) {
+    check_globals(g);
+    Bytes msg;
+    std::string why;
+    if (!parse_hex(hex, &msg, &why))
+        throw Usage("HEX: " + why);
+    const Style style = style_of(g);
+    std::unique_ptr<Transport> t = open_transport(g);
+    if (!keep_sender && msg.size() >= kSenderPidOffset + 4)
+        put32(msg, kSenderPidOffset, t->port_id());
+    Outcome o;
+    std::string error;
+    if (!t->request(msg, &o, &error))
+        throw Refused("raw: " + error);
+    print_request(style, "raw", msg, *t, o);
+    return o.replies.empty() ? kExitRefused : kExitOk;
+}
+
+int cmd_batch(const Globals &g, const std::string &file, bool keep_sender) {
+    check_globals(g);
+    const Style style = style_of(g);
+    std::ifstream f;
+    if (file != "-") {
+        f.open(file, std::ios::binary);
+        if (!f)
+            throw Usage("batch '" + file + "': cannot open: " + std::strerror(errno));
+    }
+    std::istream &in = file == "-" ? std::cin : f;
+    const std::string source = file == "-" ? "stdin" : file;
+    std::unique_ptr<Transport> t = open_transport(g);
+    BatchReader reader(in);
+    BatchLine line;
+    int status = kExitOk;
+    while (reader.next(&line)) {
+        const std::string where = source + " line " + std::to_string(line.number);
+        if (!line.ok) {
+            error_line(where + ": " + line.error);
+            status = kExitUsage;
+            continue;
+        }
+        if (!keep_sender && line.message.size() >= kSenderPidOffset + 4)
+            put32(line.message, kSenderPidOffset, t->port_id());
+        Outcome o;
+        std::string error;
+        if (!t->request(line.message, &o, &error)) {
+            error_line(where + ": " + error);
+            status = std::max(status, static_cast<int>(kExitRefused));
+            continue;
+        }
+        print_request(style, "line " + std::to_string(line.number), line.message, *t, o,
+                      line.number);
+        if (o.replies.empty())
+            status = std::max(status, static_cast<int>(kExitRefused));
+    }
+    if (in.bad())
+        throw Refused("batch '" + file + "': read error");
+    return status;
+}
+
+int cmd_banner(const Globals &g) {
+    check_globals(g);
+    if (g.transport != "sim")
+        throw Usage("banner: VLAN_DRV_Init can be called only in the simulator (--transport sim)");
+    std::unique_ptr<SimTransport> t = open_sim(g);
+    std::vector<std::string> log;
+    const int result = t->banner(&log);
+    if (g.json) {
+        json j;
+        j["result"] = result;
+        j["log"] = log;
+        std::cout << j.dump() << '\n';
+    } else {
+        field("VLAN_DRV_Init", "returned " + std::to_string(result), 15, "");
+        for (const std::string &l : log)
+            field("log", l, 15, "");
+    }
+    return kExitOk;
+}
+
+int cmd_param(const Globals &g, const ParamArgs &a) {
+    check_globals(g);
+    if (a.as && *a.as != "owner" && *a.as != "group" && *a.as != "other")
+        throw Usage("--as '" + *a.as + "': must be owner, group or other");
+    if (a.as && g.transport != "sim")
+        throw Usage("--as: on netlink the kernel checks who you are");
+    std::unique_ptr<Transport> t;
+    if (g.transport == "sim") {
+        std::unique_ptr<SimTransport> s = open_sim(g);
+        if (a.as)
+            s->set_param_user(*a.as);
+        t = std::move(s);
+    } else {
+        t = open_transport(g);
+    }
+    std::string value;
+    std::string error;
+    const int rc = t->param(a.name, a.value ? &*a.value : nullptr, &value, &error);
+    if (rc == -EACCES || rc == -EPERM)
+        throw Refused("param " + a.name + ": " + error);
+    if (rc != 0)
+        throw Usage("param " + a.name + (a.value ? " '" + *a.value + "'" : "") + ": " + error);
+    if (g.json) {
+        json j;
+        j["name"] = a.name;
+        int64_t v = 0;
+        std::string why;
+        if (parse_int(value, INT32_MIN, INT32_MAX, &v, &why))
+            j["value"] = v;
+        else
+            j["value"] = value;
+        std::cout << j.dump() << '\n';
+    } else {
+        field(a.name, value, static_cast<int>(a.name.size()) + 2, "");
+    }
+    return kExitOk;
+}
+
+int cmd_portlist(const Globals &g, const std::string &list) {
+    check_library_globals(g, "portlist");
+    const PortList p = read_portlist(list);
+    static const char *const meaning[] = {"read", "a number is missing or outside 1-24",
+                                          "a character the grammar does not allow"};
+    print_list(g, list, p.result, p.result <= 2 ? meaning[p.result] : "unexpected", p.why, p.bitmap,
+               3);
+    return kExitOk;
+}
+
+int cmd_vlanlist(const Globals &g, const std::string &list) {
+    check_library_globals(g, "vlanlist");
+    std::vector<uint8_t> bitmap(512);
+    const uint32_t result = UTL_BITMAP_Parse_Vlanlist(list.c_str(), bitmap.data());
+    print_list(g, list, result,
+               result == 0 ? "read" : "a number before the last comma is missing or outside 1-4095",
+               "", bitmap.data(), 512);
+    return kExitOk;
+}
+
+int cmd_ip(const Globals &g, const std::string &text) {
+    check_library_globals(g, "ip");
+    const size_t slash = text.find('/');
+    const std::string addr_text = text.substr(0, slash);
+    const std::optional<std::string> mask_text =
+        slash == std::string::npos ? std::nullopt : std::optional(text.substr(slash + 1));
+    const uint32_t addr = UTL_IP_GetIPFromStr(addr_text.c_str());
+    json j;
+    j["address"] = addr_text;
+    j["UTL_IP_GetIPFromStr"] = addr;
+    j["UTL_IP_Check_IPAddr"] = UTL_IP_Check_IPAddr(addr);
+    j["UTL_IP_Is_AutoPrivIP"] = UTL_IP_Is_AutoPrivIP(addr);
+    uint32_t mask = 0;
+    if (mask_text) {
+        mask = UTL_IP_GetIPMaskFromStr(mask_text->c_str());
+        j["mask"] = *mask_text;
+        j["UTL_IP_GetIPMaskFromStr"] = mask;
+        j["UTL_IP_Check_IPMask"] = UTL_IP_Check_IPMask(mask);
+        j["UTL_IP_Get_IPMaskLen"] = UTL_IP_Get_IPMaskLen(mask);
+        j["UTL_IP_Check_IPAndMask"] = UTL_IP_Check_IPAndMask(addr, mask);
+    }
+    if (g.json) {
+        std::cout << j.dump() << '\n';
+        return kExitOk;
+    }
+    auto value = [](uint32_t v) {
+        return dotted(v) + "  (" + hex32(v) +
+               (v == 0 ? "; also what any unparsable text gives)" : ")");
+    };
+    // Each predicate: its result, then what a 1 means.
+    constexpr int w = 26;
+    auto pred = [&](const char *name, uint32_t r, const char *meaning) {
+        field(name, std::to_string(r) + "  (1: " + meaning + ")", w, "  ");
+    };
+    field("address", "'" + addr_text + "'", w, "");
+    field("UTL_IP_GetIPFromStr", value(addr), w, "  ");
+    pred("UTL_IP_Check_IPAddr", UTL_IP_Check_IPAddr(addr), "a usable unicast host address");
+    pred("UTL_IP_Is_AutoPrivIP", UTL_IP_Is_AutoPrivIP(addr), "in 169.254.0.0/16");
+    if (mask_text) {
+        field("mask", "'" + *mask_text + "'", w, "");
+        field("UTL_IP_GetIPMaskFromStr", value(mask), w, "  ");
+        pred("UTL_IP_Check_IPMask", UTL_IP_Check_IPMask(mask), "0 or a contiguous mask");
+        field("UTL_IP_Get_IPMaskLen",
+              std::to_string(UTL_IP_Get_IPMaskLen(mask)) + "  (leading one bits)", w, "  ");
+        pred("UTL_IP_Check_IPAndMask", UTL_IP_Check_IPAndMask(addr, mask),
+             "a usable host address of its network");
+    }
+    return kExitOk;
+}
+
+int cmd_url(const Globals &g, const std::string &url) {
+    check_library_globals(g, "url");
+    uint16_t port = 0;
+    const uint32_t host = UTL_IP_GetIPFromURL(url.c_str(), &port);
+    if (g.json) {
+        json j;
+        j["url"] = url;
+        j["host"] = host;
+        j["host_text"] = dotted(host);
+        j["port"] = port;
+        std::cout << j.dump() << '\n';
+        return kExitOk;
+    }
+    field("url", "'" + url + "'", 6, "");
+    field("host",
+          host == 0 ? "0  (no http/https scheme, or the host is not a dotted quad)"
+                    : dotted(host) + "  (" + hex32(host) + ")",
+          6, "");
+    field("port",
+          port == 0 && host != 0 ? "0  (the port text is not 1-65535)" : std::to_string(port), 6,
+          "");
+    return kExitOk;
+}
+
+int cmd_csum(const Globals &g, const CsumArgs &a) {
+    check_library_globals(g, "csum");
+    if (a.hex.has_value() == a.file.has_value())
+        throw Usage("csum: give either HEX or --file F");
+    uint32_t sum = 0;
+    uint64_t length = 0;
+    if (a.hex) {
+        constexpr size_t kMaxHex = 1 << 20;
+        Bytes data;
+        std::string why;
+        if (!parse_hex(*a.hex, &data, &why, kMaxHex))
+            throw Usage("HEX: " + why);
+        sum = UTL_IP_CalcIpChksum(0, data.data(), static_cast<uint32_t>(data.size()));
+        length = data.size();
+    } else {
+        std::ifstream f(*a.file, std::ios::binary);
+        if (!f)
+            throw Usage("--file '" + *a.file + "': cannot open: " + std::strerror(errno));
+        // Even-sized chunks: a sum fed back as the initial value goes on.
+        std::vector<uint8_t> chunk(1 << 16);
+        while (f) {
+            f.read(reinterpret_cast<char *>(chunk.data()),
+                   static_cast<std::streamsize>(chunk.size()));
+            const auto n = static_cast<uint32_t>(f.gcount());
+            if (n == 0)
+                break;
+            sum = UTL_IP_CalcIpChksum(sum, chunk.data(), n);
+            length += n;
+        }
+        if (f.bad())
+            throw Refused("--file '" + *a.file + "': read error");
+    }
+    const uint32_t checksum = ~sum & 0xFFFF;
+    if (g.json) {
+        json j;
+        j["length"] = length;
+        j["sum"] = sum;
+        j["checksum"] = checksum;
+        std::cout << j.dump() << '\n';
+        return kExitOk;
+    }
+    field("length", std::to_string(length) + " bytes", 10, "");
+    field("sum", hex32(sum, 4) + "  UTL_IP_CalcIpChksum, the folded one's-complement sum", 10, "");
+    field("checksum", hex32(checksum, 4) + "  its complement, as a checksum field holds it", 10,
+          "");
+    return kExitOk;
+}
+
+} // namespace kelvorctl

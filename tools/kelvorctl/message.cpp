@@ -1,0 +1,87 @@
+#include "tools/kelvorctl/message.h"
+
+#include <cstring>
+
+namespace kelvorctl {
+
+using kelvor::kMsgHeaderSize;
+using kelvor::kVlanEntrySize;
+using kelvor::MsgHeader;
+using kelvor::VlanEntry;
+
+Bytes build(const Request &req, uint32_t port) {
+    Bytes m(kMsgHeaderSize + kVlanEntrySize * req.entries, 0);
+    MsgHeader h = {};
+    h.msg_type = req.msg_type;
+    h.command = req.command;
+    h.msg_len = req.msg_len.value_or(static_cast<uint32_t>(m.size()));
+    h.entry_count = req.entry_count.value_or(static_cast<int32_t>(req.entries));
+    h.sender_pid = port;
+    h.reply_word_a = req.reply_word_a;
+    std::memcpy(m.data(), &h, sizeof h);
+    if (req.entries != 0) {
+        VlanEntry e = {};
+        e.vlan_id = req.vlan_id;
+        std::memcpy(e.port_set_a, req.port_set_a, sizeof e.port_set_a);
+        std::memcpy(e.port_set_b, req.port_set_b, sizeof e.port_set_b);
+        std::memcpy(m.data() + kMsgHeaderSize, &e, sizeof e);
+    }
+    return m;
+}
+
+std::optional<uint16_t> get16(const Bytes &m, size_t off) {
+    if (off > m.size() || m.size() - off < 2)
+        return std::nullopt;
+    uint16_t v;
+    std::memcpy(&v, m.data() + off, 2);
+    return v;
+}
+
+std::optional<uint32_t> get32(const Bytes &m, size_t off) {
+    if (off > m.size() || m.size() - off < 4)
+        return std::nullopt;
+    uint32_t v;
+    std::memcpy(&v, m.data() + off, 4);
+    return v;
+}
+
+void put32(Bytes &m, size_t off, uint32_t v) {
+    std::memcpy(m.data() + off, &v, 4);
+}
+
+const char *msg_type_name(uint16_t type) {
+    switch (type) {
+    case kelvor::kMsgTypeVlan:
+        return "VLAN command message";
+    case kelvor::kMsgTypeIgnored:
+        return "ignored";
+    default:
+        return "refused by the channel";
+    }
+}
+
+const char *command_name(uint16_t command) {
+    switch (command) {
+    case 1:
+    case 2:
+        return "VLAN entry query";
+    case 3:
+        return "entries, acknowledged";
+    case 4:
+    case 5:
+    case 6:
+    case 13:
+        return "acknowledged";
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+        return "accepted silently";
+    default:
+        return "refused";
+    }
+}
+
+} // namespace kelvorctl

@@ -1,0 +1,176 @@
+#include "tools/kelvorctl/output.h"
+
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "tools/kelvorctl/args.h"
+#include "tools/kelvorctl/message.h"
+#include "vlan_drv/vlan_drv.h"
+
+namespace kelvorctl {
+
+using kelvor::kMsgHeaderSize;
+using kelvor::kVlanEntrySize;
+using kelvor::MsgHeader;
+
+namespace {
+
+std::string hex32(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08x", v);
+    return buf;
+}
+
+std::string ports(const Bytes &m, size_t off) {
+    const std::string text = port_string(m.data() + off, 3);
+    return text.empty() ? "(none)" : text;
+}
+
+// The request in one line: its size and the header fields that steer it.
+std::string describe(const Bytes &msg) {
+    std::string s = std::to_string(msg.size()) + " bytes";
+    if (msg.size() < kMsgHeaderSize)
+        return s + ", shorter than the 36-byte header";
+    s += ", msg_type " + std::to_string(*get16(msg, offsetof(MsgHeader, msg_type)));
+    s += ", command " + std::to_string(*get16(msg, offsetof(MsgHeader, command)));
+    s += ", sender_pid " + std::to_string(*get32(msg, kSenderPidOffset));
+    return s;
+}
+
+void print_reply(const Bytes &r) {
+    std::cout << "reply     " << r.size() << " bytes\n";
+    if (r.size() < kMsgHeaderSize) {
+        field("bytes", to_hex(r));
+        return;
+    }
+    const uint16_t type = *get16(r, offsetof(MsgHeader, msg_type));
+    const uint16_t command = *get16(r, offsetof(MsgHeader, command));
+    auto u32 = [&](size_t off) { return *get32(r, off); };
+    field("opaque_a", hex32(u32(offsetof(MsgHeader, opaque_a))));
+    field("msg_type", std::to_string(type) + "  " + msg_type_name(type));
+    field("command", std::to_string(command) + "  " + command_name(command));
+    field("opaque_b", hex32(u32(offsetof(MsgHeader, opaque_b))));
+    field("msg_len", std::to_string(u32(offsetof(MsgHeader, msg_len))));
+    field("entry_count",
+          std::to_string(static_cast<int32_t>(u32(offsetof(MsgHeader, entry_count)))));
+    field("sender_pid", std::to_string(u32(kSenderPidOffset)));
+    field("reply_word_a", std::to_string(u32(offsetof(MsgHeader, reply_word_a))));
+    field("reply_word_b", std::to_string(u32(offsetof(MsgHeader, reply_word_b))));
+    field("reply_word_c", std::to_string(u32(offsetof(MsgHeader, reply_word_c))));
+    size_t off = kMsgHeaderSize;
+    for (size_t k = 0; r.size() - off >= kVlanEntrySize; ++k, off += kVlanEntrySize) {
+        const size_t id = off + offsetof(kelvor::VlanEntry, vlan_id);
+        const size_t a = off + offsetof(kelvor::VlanEntry, port_set_a);
+        const size_t b = off + offsetof(kelvor::VlanEntry, port_set_b);
+        size_t other = 0;
+        for (size_t i = off; i < off + kVlanEntrySize; ++i) {
+            const bool named = (i >= id && i < id + 2) || (i >= a && i < b + 3);
+            other += !named && r[i] != 0;
+        }
+        std::cout << "  entry " << k << '\n';
+        field("vlan_id", std::to_string(*get16(r, id)), 13, "    ");
+        field("port_set_a", ports(r, a), 13, "    ");
+        field("port_set_b", ports(r, b), 13, "    ");
+        field("other bytes", other == 0 ? "all zero" : std::to_string(other) + " of 48 not zero",
+              13, "    ");
+    }
+    if (off < r.size())
+        field("trailing",
+              std::to_string(r.size() - off) + " bytes: " + to_hex(r.data() + off, r.size() - off));
+}
+
+// Why the channel refused a message, as its checks read.
+std::string channel_refusal(const Bytes &msg, uint32_t port) {
+    if (msg.size() < kMsgHeaderSize)
+        return "a message shorter than the 36-byte header";
+    const uint16_t type = *get16(msg, offsetof(MsgHeader, msg_type));
+    const uint16_t command = *get16(msg, offsetof(MsgHeader, command));
+    if (type == kelvor::kMsgTypeVlan) {
+        if (msg.size() < kelvor::vlan_drv_min_length(command))
+            return "a query shorter than the " +
+                   std::to_string(kelvor::vlan_drv_min_length(command)) + " bytes it reads";
+        if (*get32(msg, kSenderPidOffset) != port)
+            return "its sender_pid is not the port id of the endpoint that sent it";
+    }
+    return "msg_type " + std::to_string(type) + " is neither 256 nor 257";
+}
+
+// Why the processor refused a message, as the command table reads.
+std::string processor_refusal(const Bytes &msg, bool alloc_failed) {
+    if (alloc_failed)
+        return "no reply buffer could be had";
+    const uint16_t command = *get16(msg, offsetof(MsgHeader, command));
+    if (*get32(msg, offsetof(MsgHeader, msg_len)) == 0)
+        return "msg_len is 0";
+    if (command == 3)
+        return "command 3 with entry_count 0";
+    return "command " + std::to_string(command) + " is not defined";
+}
+
+} // namespace
+
+void field(const std::string &name, const std::string &value, int width, const char *indent) {
+    std::cout << indent << name;
+    for (int i = static_cast<int>(name.size()); i < width; ++i)
+        std::cout << ' ';
+    std::cout << value << '\n';
+}
+
+void error_line(const std::string &text) {
+    std::cout.flush();
+    std::cerr << "kelvorctl: " << text << std::endl;
+}
+
+std::string sim_results(const Outcome &o) {
+    auto shown = [](const std::optional<int> &r) {
+        return r ? std::to_string(*r) : std::string("not called");
+    };
+    return "callback " + shown(o.result) + ", VLAN_DRV_Process_Command " + shown(o.processor);
+}
+
+std::string no_reply_reason(const Style &style, const Bytes &msg, const Transport &t,
+                            const Outcome &o) {
+    if (!t.is_sim())
+        return "none within " + std::to_string(style.timeout_ms) + " ms";
+    if (!o.processor) {
+        if (o.result && *o.result == 0)
+            return "the channel accepted and ignored it (msg_type 257)";
+        return "the channel refused it: " + channel_refusal(msg, t.port_id());
+    }
+    if (*o.processor == 0)
+        return "kelvor accepted it silently";
+    return "kelvor refused it: " + processor_refusal(msg, o.alloc_failed);
+}
+
+void print_request(const Style &style, const std::string &label, const Bytes &msg,
+                   const Transport &t, const Outcome &o, std::optional<size_t> line) {
+    if (style.json) {
+        nlohmann::ordered_json j;
+        j["port_id"] = t.port_id();
+        j["result"] = o.result ? nlohmann::ordered_json(*o.result) : nlohmann::ordered_json();
+        j["replies"] = nlohmann::ordered_json::array();
+        for (const Bytes &r : o.replies)
+            j["replies"].push_back(to_hex(r));
+        if (line)
+            j["line"] = *line;
+        if (style.trace && t.is_sim())
+            j["trace"] = o.trace;
+        std::cout << j.dump() << '\n';
+        return;
+    }
+    std::cout << "request   " << (label.empty() ? "" : label + ": ") << describe(msg) << '\n';
+    if (style.trace)
+        for (const std::string &e : o.trace)
+            std::cout << "  trace   " << e << '\n';
+    if (t.is_sim())
+        std::cout << "kelvor    " << sim_results(o) << '\n';
+    for (const std::string &l : o.log)
+        std::cout << "log       " << l << '\n';
+    for (const Bytes &r : o.replies)
+        print_reply(r);
+    if (o.replies.empty())
+        std::cout << "no reply  " << no_reply_reason(style, msg, t, o) << '\n';
+}
+
+} // namespace kelvorctl

@@ -1,0 +1,46 @@
+// What kelvorctl prints for a request: an aligned, readable decoding of each
+// reply, or, with --json, one object per request on one line:
+//   {"port_id":N,"result":R,"replies":["hex",...]}
+// then "line" (batch) and "trace" (--trace). result is the receive callback's
+// result, null where it cannot be seen (netlink). The fields are the same on
+// both transports, so their outputs compare line by line.
+#ifndef KELVOR_TOOLS_KELVORCTL_OUTPUT_H
+#define KELVOR_TOOLS_KELVORCTL_OUTPUT_H
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "tools/kelvorctl/transport.h"
+
+namespace kelvorctl {
+
+struct Style {
+    bool json = false;
+    bool trace = false;    // print the road of each request (sim)
+    int timeout_ms = 1000; // for "no reply within ..." on netlink
+};
+
+// Prints the outcome of one request: label says what was sent ("query VLAN
+// 100"), line is the batch line number when there is one.
+void print_request(const Style &style, const std::string &label, const Bytes &msg,
+                   const Transport &t, const Outcome &o, std::optional<size_t> line = {});
+
+// The callback's and the processor's results (sim), in words.
+std::string sim_results(const Outcome &o);
+
+// Why a request got no reply, in words: on sim what the channel or the
+// processor made of it, on netlink only that none came.
+std::string no_reply_reason(const Style &style, const Bytes &msg, const Transport &t,
+                            const Outcome &o);
+
+// "  name  value" with names padded to a column of width.
+void field(const std::string &name, const std::string &value, int width = 14,
+           const char *indent = "  ");
+
+// Writes stdout out before a line goes to stderr, so the two read in order.
+void error_line(const std::string &text);
+
+} // namespace kelvorctl
+
+#endif
