@@ -11,8 +11,20 @@
 #include <vector>
 
 namespace kelvor::tamsu {
-
 class Client;
+}
+
+// Client is complete only in the client's own source, so its unique_ptr
+// deletes through a function defined there: callers can destroy what open()
+// hands them.
+namespace std {
+template <>
+struct default_delete<kelvor::tamsu::Client> {
+    void operator()(kelvor::tamsu::Client *c) const noexcept;
+};
+} // namespace std
+
+namespace kelvor::tamsu {
 
 // Opens an endpoint on the service. Null with *error set to one line when the
 // service is absent from the running kernel or access is denied.

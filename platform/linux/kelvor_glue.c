@@ -1,0 +1,85 @@
+/*
+ * kelvor in a Linux kernel: module metadata, the parameter, init and exit,
+ * the exports, and the platform services of platform/platform.h on kernel
+ * services. The module itself is the C++ code of core/, channel/,
+ * vlan_drv/ and utl/.
+ */
+#include <linux/kernel.h>
+#include <linux/module.h>
+#include <linux/moduleparam.h>
+#include <linux/printk.h>
+#include <linux/slab.h>
+#include <linux/spinlock.h>
+
+#include "platform/linux/tamsu/tamsu.h"
+#include "platform/platform.h"
+
+MODULE_LICENSE("GPL");
+MODULE_DESCRIPTION("kelvor: switch command channel and utility library");
+
+/* Defined by the C++ code (core/module.h, vlan_drv/vlan_drv.h). */
+extern int kelvor_debug;
+int kelvor_core_init(void);
+void kelvor_core_exit(void);
+int VLAN_DRV_Init(void);
+int VLAN_DRV_Process_Command(const void *msg);
+
+module_param(kelvor_debug, int, 0640);
+
+EXPORT_SYMBOL(VLAN_DRV_Init);
+EXPORT_SYMBOL(VLAN_DRV_Process_Command);
+
+/* tamsu's optional message query; null when this tamsu has none. */
+static int (*kelvor_msg_info)(const void *msg, uint32_t *len, uint32_t *sender_portid);
+
+static int __init kelvor_init(void) {
+    kelvor_msg_info = symbol_get(virtual_netlink_msg_info);
+    return kelvor_core_init();
+}
+
+static void __exit kelvor_exit(void) {
+    kelvor_core_exit(); /* no callback runs after this */
+    if (kelvor_msg_info)
+        symbol_put(virtual_netlink_msg_info);
+    kelvor_msg_info = NULL;
+}
+
+module_init(kelvor_init);
+module_exit(kelvor_exit);
+
+static DEFINE_SPINLOCK(kelvor_nl_lock);
+
+void plat_lock_init(void) {
+    spin_lock_init(&kelvor_nl_lock);
+}
+
+void plat_lock_bh(void) {
+    spin_lock_bh(&kelvor_nl_lock);
+}
+
+void plat_unlock_bh(void) {
+    spin_unlock_bh(&kelvor_nl_lock);
+}
+
+void *plat_zalloc_atomic(size_t size) {
+    return kzalloc(size, GFP_ATOMIC);
+}
+
+void plat_free(void *p) {
+    kfree(p);
+}
+
+/* No level prefix: the line goes out at the default level. */
+void plat_printk(const char *fmt, ...) {
+    va_list args;
+
+    va_start(args, fmt);
+    vprintk(fmt, args);
+    va_end(args);
+}
+
+int plat_msg_info(const void *msg, uint32_t *len, uint32_t *sender_portid) {
+    if (!kelvor_msg_info)
+        return -1;
+    return kelvor_msg_info(msg, len, sender_portid);
+}

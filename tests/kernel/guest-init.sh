@@ -1,0 +1,179 @@
+#!/bin/sh
+# /init of the kernel test's initramfs: loads tamsu and kelvor in a booted
+# kernel, runs every check in this one boot and powers off. Each check puts
+# "KELVOR-CHECK name: ok" or "... FAILED (why)" on the console; the host
+# reads the verdict from there. The batch outputs go to a second serial
+# port ($kelvor_data, /dev/ttyS1 unless the kernel command line says).
+# Layout: modules in /lib/modules/$(uname -r)/extra, kelvorctl and
+# tamsu_probe in /bin, batches in /batch.
+
+/bin/busybox --install -s /bin
+export PATH=/bin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mkdir -p /tmp
+
+KREL=$(uname -r)
+MODS=/lib/modules/$KREL/extra
+DATA=${kelvor_data:-/dev/ttyS1}
+CTL="kelvorctl --transport netlink"
+BANNER='KELVOR VERSION V1.01, SVN VERSION:r322[2015-09-28,15:35:49]'
+fails=0
+
+ok() { echo "KELVOR-CHECK $1: ok"; }
+bad() {
+    echo "KELVOR-CHECK $1: FAILED${2:+ ($2)}"
+    fails=$((fails + 1))
+}
+# check NAME COMMAND...: the command's success is the check's.
+check() {
+    name=$1
+    shift
+    if "$@"; then ok "$name"; else bad "$name"; fi
+}
+loaded() { grep -q "^$1 " /proc/modules; }
+
+# The kernel log, raw (with <level>), since the last mark; a mark keeps
+# everything in /tmp/klog for the final scan.
+mark() { dmesg -r -c >> /tmp/klog; }
+since() { dmesg -r; }
+quiet_since() { [ -z "$(since)" ]; }
+
+param=/sys/module/kelvor/parameters/kelvor_debug
+param_is() { [ "$(cat $param)" = "$1" ]; }
+
+echo "KELVOR-GUEST-START $KREL"
+mark
+
+# --- Metadata -------------------------------------------------------------
+modinfo $MODS/kelvor.ko | sed 's/^/modinfo: /'
+info=$(modinfo $MODS/kelvor.ko)
+has_line() { echo "$info" | grep -qx "$1"; }
+check modinfo-license has_line 'license: *GPL'
+check modinfo-depends has_line 'depends: *tamsu'
+check modinfo-parm has_line 'parm: *kelvor_debug:int'
+
+# --- Without tamsu ----------------------------------------------------------
+out=$($CTL query 100 2>&1)
+rc=$?
+echo "no tamsu: kelvorctl: $out"
+if [ $rc -ne 0 ] && [ "$(echo "$out" | wc -l)" -eq 1 ] && echo "$out" | grep -q absent; then
+    ok family-absent
+else
+    bad family-absent "status $rc"
+fi
+if insmod $MODS/kelvor.ko 2>/dev/null || loaded kelvor; then
+    bad load-without-tamsu
+else
+    ok load-without-tamsu
+fi
+since | sed 's/^/dmesg: /'
+
+# --- Load, parameter, unload ----------------------------------------------
+check load-tamsu insmod $MODS/tamsu.ko
+mark
+for v in 1 -1 5; do
+    if insmod $MODS/kelvor.ko kelvor_debug=$v && loaded kelvor; then
+        ok "load-debug=$v"
+    else
+        bad "load-debug=$v"
+    fi
+    check "load-quiet-debug=$v" quiet_since
+    check "param-at-load=$v" param_is "$v"
+    check "param-mode-debug=$v" [ "$(stat -c %a $param)" = 640 ]
+    check "unload-debug=$v" rmmod kelvor
+    check "unload-quiet-debug=$v" quiet_since
+done
+check load-kelvor insmod $MODS/kelvor.ko
+for v in 1 -1 5; do
+    echo "$v" > $param
+    check "param-written=$v" param_is "$v"
+done
+check load-quiet quiet_since
+if rmmod tamsu 2>/dev/null || ! loaded tamsu; then
+    bad tamsu-held
+else
+    ok tamsu-held
+fi
+
+# --- The batch, as in the simulator ---------------------------------------
+ran() { [ -s "$1" ] && [ ! -s "$2" ]; }
+for b in plain forged; do
+    keep=
+    [ $b = forged ] && keep=--keep-sender
+    $CTL --json --timeout 100ms batch $keep /batch/$b.hex > /tmp/$b.json 2> /tmp/$b.err
+    sed "s/^/batch $b: /" /tmp/$b.err
+    {
+        echo "KELVOR-DATA-BEGIN $b"
+        cat /tmp/$b.json
+        echo "KELVOR-DATA-END $b"
+    } > "$DATA"
+    check "batch-$b-ran" ran /tmp/$b.json /tmp/$b.err
+done
+
+# --- The service's own refusals ---------------------------------------------
+tamsu_probe malformed
+check malformed-refused [ $? -eq 0 ]
+tamsu_probe attest
+check sender-attested [ $? -eq 0 ]
+tamsu_probe unprivileged 1000
+check unprivileged-refused [ $? -eq 0 ]
+out=$(tamsu_probe as-user 1000 $CTL query 100 2>&1)
+rc=$?
+echo "uid 1000: kelvorctl: $out"
+if [ $rc -ne 0 ] && [ "$(echo "$out" | wc -l)" -eq 1 ] && echo "$out" | grep -q 'permission denied'; then
+    ok unprivileged-kelvorctl
+else
+    bad unprivileged-kelvorctl "status $rc"
+fi
+
+# --- The banner, from another module --------------------------------------
+mark
+check banner-module insmod $MODS/kelvor_banner_test.ko
+level=$(awk '{print $2}' /proc/sys/kernel/printk)
+since | sed 's/^/dmesg: /'
+lines=$(since | wc -l)
+banners=$(since | grep -cxF "<$level>$BANNER")
+if [ "$lines" -eq 2 ] && [ "$banners" -eq 2 ]; then
+    ok banner-twice
+else
+    bad banner-twice "$banners banner lines of $lines"
+fi
+check banner-unload rmmod kelvor_banner_test
+
+# --- Unloading under a sender loop ------------------------------------------
+rm -f /tmp/ready /tmp/stop
+tamsu_probe flood /tmp/ready /tmp/stop > /tmp/flood.out 2>&1 &
+flood=$!
+n=0
+while [ ! -e /tmp/ready ] && [ $n -lt 600 ] && kill -0 $flood 2>/dev/null; do
+    sleep 0.1
+    n=$((n + 1))
+done
+check flood-started [ -e /tmp/ready ]
+for i in 1 2 3; do
+    check "unload-under-load-$i" rmmod kelvor
+    check "reload-under-load-$i" insmod $MODS/kelvor.ko
+done
+check unload-under-load-4 rmmod kelvor
+touch /tmp/stop
+wait $flood
+rc=$?
+cat /tmp/flood.out
+flood_clean() { [ $rc -eq 0 ] && grep -q 'answered, [1-9][0-9]* without a channel, 0 other' /tmp/flood.out; }
+check flood-clean flood_clean
+check unload-tamsu rmmod tamsu
+
+# --- The whole run's kernel log ---------------------------------------------
+mark
+grep -e kelvor -e tamsu -e KELVOR /tmp/klog | sed 's/^/dmesg: /'
+if grep -E 'BUG|WARNING|KASAN|lockdep|Oops|general protection|Call Trace|circular locking|scheduling while atomic|sleeping function|list_(add|del) corruption|Kernel panic' /tmp/klog; then
+    bad kernel-log-clean
+else
+    ok kernel-log-clean
+fi
+
+echo "KELVOR-GUEST-DONE failures=$fails"
+sync
+poweroff -f
