@@ -316,19 +316,19 @@ int cmd_param(const Globals &g, const ParamArgs &a) {
         throw Usage("--as '" + *a.as + "': must be owner, group or other");
     if (a.as && g.transport != "sim")
         throw Usage("--as: on netlink the kernel checks who you are");
-    std::unique_ptr<Transport> t;
+    std::string value;
+    std::string error;
+    const std::string *write = a.value ? &*a.value : nullptr;
+    int rc = 0;
     if (g.transport == "sim") {
         std::unique_ptr<SimTransport> s = open_sim(g);
         if (a.as)
             s->set_param_user(*a.as);
-        t = std::move(s);
+        rc = s->param(a.name, write, &value, &error);
     } else {
-        t = open_transport(g);
+        rc = netlink_param(a.name, write, &value, &error);
     }
-    std::string value;
-    std::string error;
-    const int rc = t->param(a.name, a.value ? &*a.value : nullptr, &value, &error);
-    if (rc == -EACCES || rc == -EPERM)
+    if (rc == -EACCES || rc == -EPERM || rc == -ENODEV)
         throw Refused("param " + a.name + ": " + error);
     if (rc != 0)
         throw Usage("param " + a.name + (a.value ? " '" + *a.value + "'" : "") + ": " + error);

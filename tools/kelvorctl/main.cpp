@@ -42,24 +42,20 @@ int main(int argc, char **argv) {
 
     Globals g;
     app.add_option("--transport", g.transport,
-                   "sim: kelvor loaded in this process (default); netlink: kelvor in the "
-                   "running kernel, through tamsu")
+                   "sim (default): kelvor loaded in this process; netlink: kelvor in the "
+                   "running kernel")
         ->type_name("sim|netlink");
-    app.add_option("--param", g.params,
-                   "sim: load kelvor with this module parameter (repeatable), e.g. "
-                   "kelvor_debug=1")
+    app.add_option("--param", g.params, "sim: load kelvor with this parameter; repeatable")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
     app.add_flag("--fail-alloc", g.fail_alloc,
-                 "sim: every reply allocation fails, to see the refusal paths");
+                 "sim: every reply allocation fails, to see the refusals");
     app.add_flag("--trace", g.trace,
-                 "sim: print the road of each request (delivered, lock taken, dispatched, "
-                 "reply allocated, sent, freed, lock released)");
+                 "sim: print the road of each request, from delivered to lock released");
     app.add_option("--timeout", g.timeout,
-                   "netlink: how long to wait for a reply before 'no reply' (default 1 s; "
-                   "e.g. 0.5 or 250ms)")
+                   "netlink: wait this long for a reply (default 1; or e.g. 0.5, 250ms)")
         ->type_name("SECONDS");
-    app.add_flag("--json", g.json, "one JSON object per request (or per command) on one line");
+    app.add_flag("--json", g.json, "print one JSON object per request, or per command");
 
     std::vector<std::pair<CLI::App *, std::function<int()>>> commands;
     auto add = [&](const char *name, const char *help, std::function<int()> run) {

@@ -1,6 +1,8 @@
 // kelvor in the running kernel, through the user-space side of tamsu. The
 // kernel shows neither the callback's result nor the module's log; a request
 // that gets no reply within the timeout has "no reply".
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -48,34 +50,6 @@ class NetlinkTransport : public Transport {
         }
     }
 
-    // The kernel's per-module parameter file; the kernel checks the mode.
-    int param(const std::string &name, const std::string *value, std::string *read,
-              std::string *error) override {
-        if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') {
-            *error = "kelvor: no parameter '" + name + "'";
-            return -ENOENT;
-        }
-        const std::string path = "/sys/module/kelvor/parameters/" + name;
-        errno = 0;
-        if (value != nullptr) {
-            std::ofstream f(path);
-            if (f)
-                f << *value << '\n';
-            f.flush();
-            if (!f) {
-                *error = path + ": cannot write: " + std::strerror(errno);
-                return errno != 0 ? -errno : -EIO;
-            }
-        }
-        errno = 0;
-        std::ifstream f(path);
-        if (!f || !std::getline(f, *read)) {
-            *error = path + ": cannot read: " + std::strerror(errno);
-            return errno != 0 ? -errno : -EIO;
-        }
-        return 0;
-    }
-
   private:
     ClientPtr client_;
     int timeout_ms_;
@@ -99,5 +73,37 @@ std::unique_ptr<Transport> open_netlink(int, std::string *error) {
 }
 
 #endif
+
+int netlink_param(const std::string &name, const std::string *value, std::string *read,
+                  std::string *error) {
+    if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') {
+        *error = "kelvor: no parameter '" + name + "'";
+        return -ENOENT;
+    }
+    struct stat st;
+    if (stat("/sys/module/kelvor", &st) != 0) {
+        *error = "kelvor is not loaded in the running kernel (no /sys/module/kelvor)";
+        return -ENODEV;
+    }
+    const std::string path = "/sys/module/kelvor/parameters/" + name;
+    errno = 0;
+    if (value != nullptr) {
+        std::ofstream f(path);
+        if (f)
+            f << *value << '\n';
+        f.flush();
+        if (!f) {
+            *error = path + ": cannot write: " + std::strerror(errno);
+            return errno != 0 ? -errno : -EIO;
+        }
+    }
+    errno = 0;
+    std::ifstream f(path);
+    if (!f || !std::getline(f, *read)) {
+        *error = path + ": cannot read: " + std::strerror(errno);
+        return errno != 0 ? -errno : -EIO;
+    }
+    return 0;
+}
 
 } // namespace kelvorctl

@@ -33,10 +33,6 @@ class Transport {
     // Sends msg on channel 110 and collects the replies. False with *error
     // set when the message could not be sent at all.
     virtual bool request(const Bytes &msg, Outcome *out, std::string *error) = 0;
-    // Reads (value null) or writes a module parameter; 0, or a negative errno
-    // with *error set to one line.
-    virtual int param(const std::string &name, const std::string *value, std::string *read,
-                      std::string *error) = 0;
 };
 
 // kelvor in this process. The loader refuses unknown parameters and malformed
@@ -55,8 +51,10 @@ class SimTransport : public Transport {
     bool is_sim() const override { return true; }
     uint32_t port_id() const override { return port_; }
     bool request(const Bytes &msg, Outcome *out, std::string *error) override;
+    // Reads (value null) or writes and reads back a module parameter through
+    // the loader's parameter files; 0, or a negative errno with *error set.
     int param(const std::string &name, const std::string *value, std::string *read,
-              std::string *error) override;
+              std::string *error);
 
     // Who writes or reads the parameter file: "owner", "group" or "other".
     void set_param_user(const std::string &who) { who_ = who; }
@@ -81,6 +79,11 @@ class SimTransport : public Transport {
 // kelvor in the running kernel. Null with *error set when there is no tamsu
 // service to talk to. A request waits timeout_ms for its first reply.
 std::unique_ptr<Transport> open_netlink(int timeout_ms, std::string *error);
+
+// The same as SimTransport::param, on the running kernel's parameter files
+// (/sys/module/kelvor/parameters); the kernel checks who may read or write.
+int netlink_param(const std::string &name, const std::string *value, std::string *read,
+                  std::string *error);
 
 } // namespace kelvorctl
 
