@@ -73,7 +73,9 @@ std::string diagnose_portlist(const std::string &text) {
         if (digits.empty())
             return std::string("a number is missing ") + where;
         if (v < 1 || v > 24) {
-            std::string typed = token.substr(token.find_first_not_of(" \t"));
+            // An empty token before '-' has no text of its own: show the digits read.
+            const size_t first = token.find_first_not_of(" \t");
+            std::string typed = first == std::string::npos ? digits : token.substr(first);
             typed = typed.substr(0, typed.find_last_not_of(" \t") + 1);
             if (v >= 1000000)
                 return "'" + typed + "' is outside 1-24";
