@@ -48,8 +48,13 @@ void print_reply(const Bytes &r) {
     const uint16_t command = *get16(r, offsetof(MsgHeader, command));
     auto u32 = [&](size_t off) { return *get32(r, off); };
     field("opaque_a", hex32(u32(offsetof(MsgHeader, opaque_a))));
-    field("msg_type", std::to_string(type) + "  " + msg_type_name(type));
-    field("command", std::to_string(command) + "  " + command_name(command));
+    auto named = [](uint16_t v, const char *name) {
+        std::string n = std::to_string(v);
+        n.resize(7, ' ');
+        return n + name;
+    };
+    field("msg_type", named(type, msg_type_name(type)));
+    field("command", named(command, command_name(command)));
     field("opaque_b", hex32(u32(offsetof(MsgHeader, opaque_b))));
     field("msg_len", std::to_string(u32(offsetof(MsgHeader, msg_len))));
     field("entry_count",
