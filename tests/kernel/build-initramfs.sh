@@ -55,4 +55,11 @@ for p in "$@"; do
     for n in $(needed "$p"); do copy_lib "$n"; done
 done
 
+# busybox modinfo reads modules.dep; a module tree of our own has no list
+# of built-ins or build order.
+for f in modules.order modules.builtin modules.builtin.modinfo; do
+    : > "$root/lib/modules/$krel/$f"
+done
+depmod -b "$root" "$krel"
+chmod 755 "$root"
 (cd "$root" && find . | LC_ALL=C sort | cpio -o -H newc --quiet) | gzip -1 > "$out"

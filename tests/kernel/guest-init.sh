@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/bin/busybox sh
 # /init of the kernel test's initramfs: loads tamsu and kelvor in a booted
 # kernel, runs every check in this one boot and powers off. Each check puts
 # "KELVOR-CHECK name: ok" or "... FAILED (why)" on the console; the host
@@ -52,7 +52,8 @@ info=$(modinfo $MODS/kelvor.ko)
 has_line() { echo "$info" | grep -qx "$1"; }
 check modinfo-license has_line 'license: *GPL'
 check modinfo-depends has_line 'depends: *tamsu'
-check modinfo-parm has_line 'parm: *kelvor_debug:int'
+# busybox modinfo shows a parameter's type only as the raw field.
+check modinfo-parm [ "$(modinfo -F parmtype $MODS/kelvor.ko)" = kelvor_debug:int ]
 
 # --- Without tamsu ----------------------------------------------------------
 out=$($CTL query 100 2>&1)

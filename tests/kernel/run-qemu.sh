@@ -9,7 +9,10 @@
 # (compare_batch), BATCHES (directory of plain.hex and forged.hex), OUT
 # (directory for logs), GUEST_TIMEOUT (seconds).
 set -eu
-. "$1"
+case $1 in
+*/*) . "$1" ;;
+*) . "./$1" ;;
+esac
 
 checks="modinfo-license modinfo-depends modinfo-parm family-absent load-without-tamsu
 load-tamsu load-debug=1 load-quiet-debug=1 param-at-load=1 param-mode-debug=1
