@@ -76,10 +76,11 @@ void ref_update_tcp(Bytes &b) {
 void ref_modify(Bytes &b, size_t addr_at, size_t port_at, uint32_t address, uint32_t port) {
     if (!tcp_in_reach(b))
         return;
+    const size_t hl = ihl_bytes(b); // before the writes: with IHL 0 the port lands on byte 0
     for (int i = 0; i < 4; ++i)
         b[addr_at + i] = static_cast<uint8_t>(address >> (24 - 8 * i));
-    b[ihl_bytes(b) + port_at] = static_cast<uint8_t>(port >> 8);
-    b[ihl_bytes(b) + port_at + 1] = static_cast<uint8_t>(port);
+    b[hl + port_at] = static_cast<uint8_t>(port >> 8);
+    b[hl + port_at + 1] = static_cast<uint8_t>(port);
 }
 
 // The datagram in an exact-size heap buffer of n bytes.
