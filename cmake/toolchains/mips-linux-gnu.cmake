@@ -15,7 +15,10 @@ set(CMAKE_CXX_FLAGS_INIT "-march=mips32r2 ${KELVOR_CROSS_ENDIAN}")
 # the host service layer calls libatomic.
 set(CMAKE_CXX_STANDARD_LIBRARIES_INIT -latomic)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${KELVOR_CROSS_TRIPLE})
+# KELVOR_CROSS_ROOTS: more roots with target libraries and headers, such as
+# unpacked Debian packages of the target's architecture.
+set(CMAKE_FIND_ROOT_PATH /usr/${KELVOR_CROSS_TRIPLE} ${KELVOR_CROSS_ROOTS})
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KELVOR_CROSS_ROOTS)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
