@@ -16,12 +16,8 @@
 #include "tests/load/channel_model.h"
 #include "tests/support/kelvor_fixture.h"
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-#define KELVOR_LOAD_SLOW 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) || defined(__mips__)
+// Emulated MIPS (qemu-user) runs many times slower: a smaller load there.
+#if defined(__mips__)
 #define KELVOR_LOAD_SLOW 1
 #endif
 
@@ -30,7 +26,7 @@ namespace {
 
 constexpr int kThreads = 8;
 #ifdef KELVOR_LOAD_SLOW
-constexpr uint32_t kMessagesPerThread = 20000; // sanitizers and emulated MIPS are far slower
+constexpr uint32_t kMessagesPerThread = 20000;
 #else
 constexpr uint32_t kMessagesPerThread = 100000;
 #endif
