@@ -2,6 +2,7 @@
 # The freestanding check of a kernel build: each C++ object compiled with the
 # kernel's flags has only allowed undefined symbols and no constructors, and
 # neither has kelvor.ko.  Usage: check-objects.sh BUILD_DIR ALLOWLIST
+# NM names the nm of the objects' architecture (default nm).
 set -eu
 dir=$1
 allow=$2
@@ -11,7 +12,7 @@ objs=$(find "$dir/cxx" -name '*.o' | sort)
 # A symbol one object leaves to another object of the module is fine.
 allowed=$(mktemp)
 trap 'rm -f "$allowed"' EXIT
-{ cat "$allow"; nm --defined-only $objs | awk 'NF == 3 && $2 ~ /[A-Z]/ {print $3}'; } > "$allowed"
+{ cat "$allow"; ${NM:-nm} --defined-only $objs | awk 'NF == 3 && $2 ~ /[A-Z]/ {print $3}'; } > "$allowed"
 for o in $objs; do
     printf '%s: ' "${o#"$dir"/}"
     sh "$check" "$o" "$allowed"

@@ -211,6 +211,12 @@ int malformed() {
     const Result ok = s.request(4, kChannel, q);
     check(ok.error == 0 && ok.reply.size() == 1 && ok.reply[0].size() == 92,
           "well-formed query answered" + got(ok, 0));
+    // An empty message is well-formed for the service; kelvor, told its
+    // length, refuses it without reading it.
+    const Result empty = s.request(4, kChannel, Bytes());
+    const size_t after_empty = s.drain().size();
+    check(empty.error == 0 && empty.reply.empty() && after_empty == 0,
+          "empty message delivered, not answered" + got(empty, after_empty));
     refused(s, s.request(0, 0, q), EINVAL, "no channel attribute");
     refused(s, s.request(4, kChannel, std::nullopt), EINVAL, "no message attribute");
     refused(s, s.request(2, kChannel, q), 0, "channel attribute of 2 bytes");
