@@ -83,7 +83,7 @@ void for_each_attr(const nlmsghdr *nlh, F f) {
         f(attr);
 }
 
-// Waits for one datagram; 1, 0 on timeout, or a negative errno.
+// Waits for one datagram: its length, 0 on timeout, or a negative errno.
 int read_datagram(Client &c, char *buf, int timeout_ms) {
     pollfd p = {mnl_socket_get_fd(c.sock), POLLIN, 0};
     int n;
@@ -131,7 +131,9 @@ int take_datagram(Client &c, const char *buf, int len, uint32_t seq, int *ack_er
     return seen;
 }
 
-// Sends a request and waits for its acknowledgement; 0 or a positive errno.
+// Sends a request and waits for its acknowledgement: the service's verdict
+// (0 accepted, else a positive errno), or a negative errno, with *error set,
+// when the exchange itself failed.
 int transact(Client &c, nlmsghdr *nlh, std::string *error) {
     if (mnl_socket_sendto(c.sock, nlh, nlh->nlmsg_len) < 0) {
         const int err = errno;
@@ -180,8 +182,13 @@ int resolve_family(Client &c, std::string *error) {
         while (mnl_nlmsg_ok(m, left)) {
             if (m->nlmsg_seq == seq && m->nlmsg_type == NLMSG_ERROR) {
                 const int err = -static_cast<const nlmsgerr *>(mnl_nlmsg_get_payload(m))->error;
-                if (err == 0)
-                    return c.family != 0 ? 0 : -1;
+                if (err == 0 && c.family != 0)
+                    return 0;
+                if (err == 0) {
+                    *error =
+                        "generic netlink: the controller gave no id for \"" TAMSU_GENL_NAME "\"";
+                    return -1;
+                }
                 *error = err == ENOENT ? "no tamsu Virtual netlink service in the running kernel "
                                          "(generic netlink family \"" TAMSU_GENL_NAME "\" absent)"
                                        : "generic netlink: " + errno_text(err);
