@@ -1,13 +1,13 @@
 # The module code compiled for the target CPU with the code-generation flags
 # of the MIPS kernel build (Debian 12's 4kc-malta flavour, gcc 12): linked
 # into one relocatable object whose undefined symbols must all be platform
-# services or helpers that MIPS kernel exports. The kernel exports no 64-bit
+# services or helpers that the MIPS kernel exports. The kernel exports no 64-bit
 # division helpers (__udivdi3, __umoddi3, ...), so the allowlist has none.
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
                 OUTPUT_VARIABLE KELVOR_CC_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
 
 # Code generation as in the kernel's own module build for 32-bit MIPS (its
-# make V=1, Debian 12 4kc-malta headers, less warnings, -g and -std=gnu11).
+# make V=1, Debian 12 4kc-malta headers, less warnings and -std=gnu11).
 # Modules live far from the kernel image: -mlong-calls, or insmod fails on
 # relocation overflow. -pg is the kernel's ftrace hook (an _mcount call).
 set(KELVOR_MIPS_KERNEL_FLAGS
