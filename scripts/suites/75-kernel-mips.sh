@@ -57,6 +57,8 @@ touch "$dir/modules.log"
     make -C "$dir/mod" KDIR="$kdir" ARCH=mips CROSS_COMPILE=$triple- KELVOR_ROOT="$root" \
         KELVOR_TEST_MODULES=1 2>&1 | tee "$dir/modules.log"
     PATH=$PATH:/usr/sbin:/sbin modinfo "$dir/mod/kelvor.ko" | tee "$dir/modinfo.txt"
+    sh "$root/scripts/freestanding-size" $(find "$dir/mod/cxx" -name '*.o' | sort) \
+        "$dir/mod/kelvor.ko" | tee "$dir/size.txt"
 
     # The guest's libraries: the cross sysroot's and libmnl's, in one tree.
     guestlib=$dir/guestlib
