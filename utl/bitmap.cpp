@@ -1,50 +1,55 @@
 // Single items, fills, searches and counts of port bitmaps.
 //
-// The searches pass over zero bytes a 32-bit word at a time (16 bytes per
-// step while there is room), then settle on the byte with one table lookup.
-// Words are loaded with __builtin_memcpy, which is safe at any alignment and
-// never touches a byte outside [0, size); which path finds a byte never
-// changes the answer.
+// The searches pass over zero bytes a machine word at a time (32-bit on the
+// target, 64-bit where the registers are). A nonzero word gives its first or
+// last item with one bit scan of the word in item order; a byte found on its
+// own, or masked to the positions after or before a cursor, gives it with
+// one table lookup. A search whose last stretch is shorter than a word reads
+// the word that ends (or starts) the bitmap instead, whose bytes on the near
+// side were already found zero. Words are loaded with __builtin_memcpy, which
+// is safe at any alignment, and never from outside [0, size); which path
+// finds an item never changes the answer.
 #include "utl/bitmap.h"
 #include "utl/bitmap_tables.h"
 
 namespace kelvor {
 namespace {
 
-inline uint32_t load32(const uint8_t *p) {
-    uint32_t w;
+using Word = unsigned long;
+constexpr uint32_t kWordBytes = sizeof(Word);
+constexpr Word kEveryByte = ~Word{0} / 0xFF;   // 0x01 in every byte
+constexpr Word kEveryLane = ~Word{0} / 0xFFFF; // 0x0001 in every 16-bit lane
+
+inline Word load_word(const uint8_t *p) {
+    Word w;
     __builtin_memcpy(&w, p, sizeof w);
     return w;
 }
 
-// Index of the first nonzero byte in [from, size); size when there is none.
-inline uint32_t bm_first_nonzero(const uint8_t *b, uint32_t from, uint32_t size) {
-    uint32_t i = from;
-    while (size - i >= 16 &&
-           (load32(b + i) | load32(b + i + 4) | load32(b + i + 8) | load32(b + i + 12)) == 0)
-        i += 16;
-    while (size - i >= 4 && load32(b + i) == 0)
-        i += 4;
-    while (i < size && b[i] == 0)
-        ++i;
-    return i;
+// The word's bytes in memory order, the first byte most significant, so that
+// its most significant bit is the first item it holds.
+inline Word in_item_order(Word w) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if constexpr (sizeof(Word) == 8)
+        return static_cast<Word>(__builtin_bswap64(w));
+    else
+        return static_cast<Word>(__builtin_bswap32(static_cast<uint32_t>(w)));
+#else
+    return w;
+#endif
 }
 
-// One past the index of the last nonzero byte in [0, end); 0 when none.
-inline uint32_t bm_last_nonzero_end(const uint8_t *b, uint32_t end) {
-    uint32_t i = end;
-    while (i >= 16 &&
-           (load32(b + i - 16) | load32(b + i - 12) | load32(b + i - 8) | load32(b + i - 4)) == 0)
-        i -= 16;
-    while (i >= 4 && load32(b + i - 4) == 0)
-        i -= 4;
-    while (i > 0 && b[i - 1] == 0)
-        --i;
-    return i;
+// Items of the first and the last set bit of the nonzero word w loaded at
+// byte i.
+inline uint32_t word_first_item(uint32_t i, Word w) {
+    return 8 * i + 1 + static_cast<uint32_t>(__builtin_clzl(in_item_order(w)));
+}
+inline uint32_t word_last_item(uint32_t i, Word w) {
+    return 8 * (i + kWordBytes) - static_cast<uint32_t>(__builtin_ctzl(in_item_order(w)));
 }
 
-// Item numbers of the first and the last item of the nonzero value v found
-// at byte j (v may be the byte masked to the positions of interest).
+// Items of the first and the last set bit of the nonzero value v found at
+// byte j (v may be the byte masked to the positions of interest).
 inline uint32_t bm_first_item(uint32_t j, uint8_t v) {
     return 8 * j + 9 - BM_HighestSetBit[v];
 }
@@ -52,12 +57,50 @@ inline uint32_t bm_last_item(uint32_t j, uint8_t v) {
     return 8 * j + 9 - BM_LowestSetBit[v];
 }
 
-// Set bits of a 32-bit word, by the usual halving sums (no table, no call).
-inline uint32_t bm_word_members(uint32_t w) {
-    w = w - ((w >> 1) & 0x55555555u);
-    w = (w & 0x33333333u) + ((w >> 2) & 0x33333333u);
-    w = (w + (w >> 4)) & 0x0F0F0F0Fu;
-    return (w * 0x01010101u) >> 24;
+// The lowest set item in bytes [from, size), from <= size; 0 when none.
+inline uint32_t bm_find_first(const uint8_t *b, uint32_t from, uint32_t size) {
+    if (size - from < kWordBytes) {
+        for (; from < size; ++from)
+            if (b[from] != 0)
+                return bm_first_item(from, b[from]);
+        return 0;
+    }
+    // Whole words up to the one that ends the bitmap; that one last, its
+    // bytes below the words already read being zero.
+    uint32_t i = from;
+    const uint32_t last = size - kWordBytes;
+    for (; last - i >= 2 * kWordBytes; i += 2 * kWordBytes) {
+        const Word w0 = load_word(b + i), w1 = load_word(b + i + kWordBytes);
+        if ((w0 | w1) != 0)
+            return w0 != 0 ? word_first_item(i, w0) : word_first_item(i + kWordBytes, w1);
+    }
+    for (; i < last; i += kWordBytes) {
+        const Word w = load_word(b + i);
+        if (w != 0)
+            return word_first_item(i, w);
+    }
+    const Word w = load_word(b + last);
+    return w != 0 ? word_first_item(size - kWordBytes, w) : 0;
+}
+
+// The highest set item in bytes [0, end); 0 when none.
+inline uint32_t bm_find_last(const uint8_t *b, uint32_t end) {
+    if (end < kWordBytes) {
+        for (; end > 0; --end)
+            if (b[end - 1] != 0)
+                return bm_last_item(end - 1, b[end - 1]);
+        return 0;
+    }
+    // Whole words down to the one that starts the bitmap; that one last, its
+    // bytes above the words already read being zero.
+    for (uint32_t i = end; i > kWordBytes;) {
+        i -= kWordBytes;
+        const Word w = load_word(b + i);
+        if (w != 0)
+            return word_last_item(i, w);
+    }
+    const Word w = load_word(b);
+    return w != 0 ? word_last_item(0, w) : 0;
 }
 
 // Item in 1..8 * size, written without forming 8 * size (no wrap-around for
@@ -108,10 +151,8 @@ void UTL_BITMAP_Clear_List(uint8_t *bitmap, uint32_t size) {
 }
 
 int32_t UTL_BITMAP_Get_FirstBit(const uint8_t *bitmap, uint32_t size) {
-    const uint32_t j = bm_first_nonzero(bitmap, 0, size);
-    if (j == size)
-        return -1;
-    return static_cast<int32_t>(bm_first_item(j, bitmap[j]));
+    const uint32_t item = bm_find_first(bitmap, 0, size);
+    return item != 0 ? static_cast<int32_t>(item) : -1;
 }
 
 uint32_t UTL_BITMAP_Get_NextBit(const uint8_t *bitmap, uint32_t *cursor, uint32_t size) {
@@ -126,10 +167,13 @@ uint32_t UTL_BITMAP_Get_NextBit(const uint8_t *bitmap, uint32_t *cursor, uint32_
         *cursor = bm_first_item(j, v);
         return 1;
     }
-    const uint32_t k = bm_first_nonzero(bitmap, j + 1, size);
-    if (k == size)
+    // In a dense set the next byte holds the next item: it is looked at first.
+    uint32_t item;
+    if (j + 1 < size && bitmap[j + 1] != 0)
+        item = bm_first_item(j + 1, bitmap[j + 1]);
+    else if ((item = bm_find_first(bitmap, j + 1, size)) == 0)
         return 0;
-    *cursor = bm_first_item(k, bitmap[k]);
+    *cursor = item;
     return 1;
 }
 
@@ -147,21 +191,58 @@ uint32_t UTL_BITMAP_Get_PrevBit(const uint8_t *bitmap, uint32_t *cursor) {
             return 1;
         }
     }
-    const uint32_t k = bm_last_nonzero_end(bitmap, j);
-    if (k == 0)
+    uint32_t item;
+    if (j > 0 && bitmap[j - 1] != 0)
+        item = bm_last_item(j - 1, bitmap[j - 1]);
+    else if ((item = bm_find_last(bitmap, j)) == 0)
         return 0;
-    *cursor = bm_last_item(k - 1, bitmap[k - 1]);
+    *cursor = item;
     return 1;
 }
 
 uint32_t UTL_BITMAP_Is_AnyBitSet(const uint8_t *bitmap, uint32_t size) {
-    return bm_first_nonzero(bitmap, 0, size) != size;
+    if (size < kWordBytes) {
+        for (uint32_t i = 0; i < size; ++i)
+            if (bitmap[i] != 0)
+                return 1;
+        return 0;
+    }
+    // Any nonzero byte will do: four words a step while there is room,
+    // then single words and the word that ends the bitmap.
+    uint32_t i = 0;
+    for (; size - i >= 4 * kWordBytes; i += 4 * kWordBytes) {
+        const uint8_t *p = bitmap + i;
+        if ((load_word(p) | load_word(p + kWordBytes) | load_word(p + 2 * kWordBytes) |
+             load_word(p + 3 * kWordBytes)) != 0)
+            return 1;
+    }
+    for (; size - i >= kWordBytes; i += kWordBytes)
+        if (load_word(bitmap + i) != 0)
+            return 1;
+    return i != size && load_word(bitmap + size - kWordBytes) != 0;
 }
 
 uint32_t UTL_BITMAP_Get_Members(const uint8_t *bitmap, uint32_t size) {
     uint32_t n = 0, i = 0;
-    for (; size - i >= 4; i += 4)
-        n += bm_word_members(load32(bitmap + i));
+    while (size - i >= kWordBytes) {
+        // The usual halving sums give each byte's count; they are added up
+        // bytewise over at most 31 words (31 * 8 < 256), then the bytes are
+        // summed once per stretch.
+        uint32_t words = (size - i) / kWordBytes;
+        if (words > 31)
+            words = 31;
+        Word bytes = 0;
+        for (uint32_t k = 0; k < words; ++k) {
+            Word w = load_word(bitmap + i + k * kWordBytes);
+            w -= (w >> 1) & (kEveryByte * 0x55);
+            w = (w & (kEveryByte * 0x33)) + ((w >> 2) & (kEveryByte * 0x33));
+            bytes += (w + (w >> 4)) & (kEveryByte * 0x0F);
+        }
+        i += words * kWordBytes;
+        const Word lanes = (bytes & (kEveryLane * 0xFF)) + ((bytes >> 8) & (kEveryLane * 0xFF));
+        // The lanes' sum (at most 8 * 31 * 8 = 1984) in the top lane.
+        n += static_cast<uint32_t>((lanes * kEveryLane) >> (8 * kWordBytes - 16));
+    }
     for (; i < size; ++i)
         n += bm_byte_members(bitmap[i]);
     return n;

@@ -1,8 +1,8 @@
 // Internet checksum (RFC 1071) and in-place TCP endpoint rewriting.
 //
-// The sum is taken over aligned native 32-bit words in a 64-bit accumulator:
-// one load per four bytes even where unaligned loads trap, and no carry is
-// lost for any 32-bit length (2^32 words would be needed to overflow). The
+// The sum is taken over aligned native words (32-bit, or 64-bit where the
+// registers are) in a 64-bit accumulator: one load per word even where
+// unaligned loads trap, and no carry is lost for any 32-bit length. The
 // one's-complement sum does not depend on byte order except for a final
 // swap, which is how both native word order and an odd start are mended.
 #include "utl/ip.h"
@@ -37,9 +37,12 @@ uint32_t load_aligned16(const uint8_t *p) {
     return h;
 }
 
-uint32_t load_aligned32(const uint8_t *p) {
+// A word at p, which the caller knows to be 4-aligned (the alignment is
+// told to the compiler once per run of words, not per load: a per-load
+// promise keeps the compiler from treating the run as one loop).
+uint32_t load32(const uint8_t *p) {
     uint32_t w;
-    __builtin_memcpy(&w, __builtin_assume_aligned(p, 4), 4);
+    __builtin_memcpy(&w, p, 4);
     return w;
 }
 
@@ -52,36 +55,74 @@ uint32_t native_to_be(uint32_t native) {
     return be_pair(b);
 }
 
+// Sum of the native 32-bit words of n bytes (n a multiple of 4) from a
+// 4-aligned p, exact in 64 bits for any 32-bit n.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+// 64-bit registers: each 8-byte word W = H * 2^32 + L is added whole, and
+// its high half H once more on its own. The words' sum wraps, but H's does
+// not, so L's sum is the wrapped sum less 2^32 times H's (both half sums stay
+// below 2^61): no carry is tracked per word, and a vector unit takes the
+// loop whole.
+uint64_t word_sum(const uint8_t *p, uint32_t n) {
+    const auto *w = static_cast<const uint8_t *>(__builtin_assume_aligned(p, 4));
+    const uint32_t pairs = n / 8;
+    uint64_t all = 0, high = 0;
+    for (uint32_t i = 0; i < pairs; ++i) {
+        uint64_t v;
+        __builtin_memcpy(&v, w + 8 * i, 8);
+        all += v;
+        high += v >> 32;
+    }
+    uint64_t sum = all - (high << 32) + high;
+    if ((n & 4) != 0)
+        sum += load32(w + 8 * pairs);
+    return sum;
+}
+#else
+// 32-bit registers: each word is added with its carry into the upper half
+// of the accumulator (three instructions), four words a step. The alignment
+// is said once, outside the loop, so every load is a plain aligned one.
+uint64_t word_sum(const uint8_t *p, uint32_t n) {
+    const auto *w = static_cast<const uint8_t *>(__builtin_assume_aligned(p, 4));
+    const uint32_t blocks = n / 16;
+    uint64_t sum = 0;
+    for (uint32_t b = 0; b < blocks; ++b) {
+        const uint8_t *q = w + 16 * b;
+        sum += load32(q);
+        sum += load32(q + 4);
+        sum += load32(q + 8);
+        sum += load32(q + 12);
+    }
+    for (uint32_t i = 16 * blocks; i < n; i += 4)
+        sum += load32(w + i);
+    return sum;
+}
+#endif
+
 // Folded sum of n bytes from an even address, paired from p, in native
 // 16-bit lanes: every load is aligned, and nothing is reordered per word.
-uint32_t native_sum_even(const uint8_t *p, uint32_t n) {
-    uint64_t acc0 = 0;
-    uint64_t acc1 = 0;
+inline uint32_t native_sum_even(const uint8_t *p, uint32_t n) {
+    uint64_t acc = 0;
     if ((reinterpret_cast<uintptr_t>(p) & 2) != 0 && n >= 2) {
-        acc0 += load_aligned16(p);
+        acc += load_aligned16(p);
         p += 2;
         n -= 2;
     }
-    // p is now 4-aligned whenever a word follows. Two chains keep the adds
-    // from waiting on each other.
-    for (; n >= 16; p += 16, n -= 16) {
-        acc0 += load_aligned32(p);
-        acc1 += load_aligned32(p + 4);
-        acc0 += load_aligned32(p + 8);
-        acc1 += load_aligned32(p + 12);
-    }
-    for (; n >= 4; p += 4, n -= 4)
-        acc0 += load_aligned32(p);
+    // p is now 4-aligned whenever a word follows.
+    const uint32_t words = n & ~3u;
+    acc += word_sum(p, words);
+    p += words;
+    n -= words;
     if (n >= 2) {
-        acc1 += load_aligned16(p);
+        acc += load_aligned16(p);
         p += 2;
         n -= 2;
     }
     // The odd last byte is the high byte of a pair; the lane conversion is
     // its own inverse (identity or a swap).
     if (n != 0)
-        acc1 += native_to_be(static_cast<uint32_t>(p[0]) << 8);
-    return fold64(acc0 + acc1);
+        acc += native_to_be(static_cast<uint32_t>(p[0]) << 8);
+    return fold64(acc);
 }
 
 void put_be16(uint8_t *p, uint32_t v) {
@@ -121,13 +162,17 @@ uint32_t UTL_IP_CalcIpChksum(uint32_t initial, const uint8_t *data, uint32_t len
     uint32_t sum = initial & 0xFFFF;
     if (length == 0)
         return sum;
-    if ((reinterpret_cast<uintptr_t>(data) & 1) == 0)
-        return fold64(uint64_t{sum} + native_to_be(native_sum_even(data, length)));
-    // From an odd address: the first byte counts high, and the rest, paired
-    // one byte late, sums to the byte-swapped value.
-    uint32_t lead = static_cast<uint32_t>(data[0]) << 8;
-    uint32_t rest = swap16(native_to_be(native_sum_even(data + 1, length - 1)));
-    return fold64(uint64_t{sum} + lead + rest);
+    // From an odd address the first byte counts high, and the rest, paired
+    // one byte late, sums to the byte-swapped value. One call of the word
+    // sum for both cases, so that it is inlined here.
+    const uint32_t odd = reinterpret_cast<uintptr_t>(data) & 1;
+    uint32_t rest = native_to_be(native_sum_even(data + odd, length - odd));
+    if (odd != 0)
+        rest = swap16(rest) + (static_cast<uint32_t>(data[0]) << 8);
+    // Below 3 * 2^16: two 16-bit folds.
+    sum += rest;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    return (sum & 0xFFFF) + (sum >> 16);
 }
 
 void UTL_IP_UpdateIpChksum(uint8_t *iph) {

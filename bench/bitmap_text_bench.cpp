@@ -1,0 +1,140 @@
+// Text form of port bitmaps: UTL_BITMAP_To_PortString against hwloc's
+// hwloc_bitmap_list_snprintf, and the list parsers against
+// hwloc_bitmap_list_sscanf, on the same items (hwloc index i is item i, so
+// the texts are identical). hwloc's bitmaps are kept as wide as kelvor's.
+// Names: text/<operation> <text>/<kelvor|hwloc>.
+#include <hwloc.h>
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/common.h"
+#include "utl/bitmap.h"
+
+namespace {
+
+using kelvor::bench::expect;
+constexpr uint32_t kVlanBytes = 512;
+constexpr uint32_t kPortBytes = 3;
+
+struct Case {
+    std::string name;
+    uint32_t bytes;
+    std::vector<uint8_t> kelvor;
+    hwloc_bitmap_t hwloc = hwloc_bitmap_alloc();
+    std::string text;
+    explicit Case(std::string n, uint32_t b) : name(std::move(n)), bytes(b), kelvor(b, 0) {
+        hwloc_bitmap_set(hwloc, 8 * b);
+        hwloc_bitmap_clr(hwloc, 8 * b);
+    }
+    Case(const Case &) = delete;
+    ~Case() { hwloc_bitmap_free(hwloc); }
+    void set(uint32_t item) {
+        UTL_BITMAP_Set_Bit(kelvor.data(), item, bytes);
+        hwloc_bitmap_set(hwloc, item);
+    }
+};
+
+std::deque<Case> &cases() {
+    static std::deque<Case> all;
+    return all;
+}
+
+// typical: 1-3,5,7-9 on a port set and on a VLAN set; long: 200 runs of 1
+// to 8 items with gaps of 1 to 12; worst: the longest text of a VLAN set,
+// runs of two items one item apart (12916 characters).
+void make_cases() {
+    for (uint32_t bytes : {kPortBytes, kVlanBytes}) {
+        Case &c = cases().emplace_back(bytes == kPortBytes ? "typical port set" : "typical", bytes);
+        for (uint32_t i : {1, 2, 3, 5, 7, 8, 9})
+            c.set(i);
+    }
+    {
+        Case &c = cases().emplace_back("long", kVlanBytes);
+        std::mt19937 rng(200);
+        uint32_t item = 1;
+        for (int run = 0; run < 200; ++run) {
+            const uint32_t len = 1 + rng() % 8;
+            for (uint32_t i = 0; i < len; ++i)
+                c.set(item + i);
+            item += len + 1 + rng() % 12;
+        }
+    }
+    {
+        Case &c = cases().emplace_back("worst", kVlanBytes);
+        for (uint32_t i = 1; i <= 8 * kVlanBytes; ++i)
+            if (i % 3 != 0)
+                c.set(i);
+    }
+}
+
+template <typename F>
+void timed(benchmark::State &state, F f) {
+    for (auto _ : state) {
+        auto r = f();
+        benchmark::DoNotOptimize(r);
+    }
+}
+
+void register_all() {
+    make_cases();
+    static char out_k[16384], out_h[16384];
+    for (Case &c : cases()) {
+        const uint8_t *k = c.kelvor.data();
+        hwloc_const_bitmap_t h = c.hwloc;
+        const uint32_t bytes = c.bytes;
+        UTL_BITMAP_To_PortString(k, bytes, out_k);
+        hwloc_bitmap_list_snprintf(out_h, sizeof out_h, h);
+        expect(std::strcmp(out_k, out_h) == 0, "texts agree");
+        c.text = out_k;
+        if (c.name == "worst")
+            expect(c.text.size() == 12916, "the longest text");
+
+        const std::string f = "text/format " + c.name + "/";
+        benchmark::RegisterBenchmark((f + "kelvor").c_str(), [k, bytes](benchmark::State &s) {
+            timed(s, [&] { return UTL_BITMAP_To_PortString(k, bytes, out_k); });
+        });
+        benchmark::RegisterBenchmark((f + "hwloc").c_str(), [h](benchmark::State &s) {
+            timed(s, [&] { return hwloc_bitmap_list_snprintf(out_h, sizeof out_h, h); });
+        });
+    }
+
+    // Parsers: the texts above, read into a fresh bitmap each time.
+    static uint8_t vlan[kVlanBytes], port[kPortBytes];
+    static hwloc_bitmap_t parsed = hwloc_bitmap_alloc();
+    for (Case &c : cases()) {
+        const char *text = c.text.c_str();
+        const bool is_port = c.bytes == kPortBytes;
+        const std::string p =
+            std::string(is_port ? "text/parse port list " : "text/parse vlan list ") +
+            (is_port ? "typical" : c.name) + "/";
+        uint8_t *dst = is_port ? port : vlan;
+        const uint32_t r =
+            is_port ? UTL_BITMAP_Parse_Portlist(text, dst) : UTL_BITMAP_Parse_Vlanlist(text, dst);
+        expect(r == 0 && hwloc_bitmap_list_sscanf(parsed, text) == 0, "lists parse");
+        bool same = true;
+        for (uint32_t i = 1; i <= 8 * c.bytes; ++i)
+            same &= UTL_BITMAP_Is_BitSet(dst, i, c.bytes) == (hwloc_bitmap_isset(parsed, i) != 0);
+        expect(same && hwloc_bitmap_isset(parsed, 0) == 0, "parsed items agree");
+
+        if (is_port)
+            benchmark::RegisterBenchmark((p + "kelvor").c_str(), [text](benchmark::State &s) {
+                timed(s, [&] { return UTL_BITMAP_Parse_Portlist(text, port); });
+            });
+        else
+            benchmark::RegisterBenchmark((p + "kelvor").c_str(), [text](benchmark::State &s) {
+                timed(s, [&] { return UTL_BITMAP_Parse_Vlanlist(text, vlan); });
+            });
+        benchmark::RegisterBenchmark((p + "hwloc").c_str(), [text](benchmark::State &s) {
+            timed(s, [&] { return hwloc_bitmap_list_sscanf(parsed, text); });
+        });
+    }
+}
+
+} // namespace
+
+KELVOR_BENCH_MAIN(register_all)
