@@ -15,6 +15,11 @@ sysroot=${KELVOR_SYSROOT:-/}
 triplet=${KELVOR_MULTIARCH:-$(gcc -print-multiarch)}
 libdirs="lib/$triplet usr/lib/$triplet lib64 lib usr/lib"
 
+if readelf -l "$busybox" | grep -q 'program interpreter'; then
+    echo "build-initramfs: $busybox is not static (install busybox-static)" >&2
+    exit 1
+fi
+
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 mkdir -p "$root/bin" "$root/lib/modules/$krel/extra" "$root/batch" "$root/proc" \
