@@ -51,6 +51,10 @@ plain)
     msg 256 1 36 0 0
     msg 256 1 43 1 0 0102030405ff64
     msg 256 1 44 1 0 0102030405ff6400
+    # Long messages: a query with 100 entries, and an acknowledged command
+    # of 65531 bytes, the most one netlink attribute carries.
+    msg 256 1 5636 100 0 "$(i=0; while [ $i -lt 100 ]; do entry 100; i=$((i + 1)); done | tr -d '\n')"
+    msg 256 4 65531 0 0 "$(printf '%0130990d' 0)"
     ;;
 forged)
     # A query, an acknowledged command and an ignored type, each naming

@@ -18,8 +18,9 @@
 #define TAMSU_GENL_NAME "tamsu"
 #define TAMSU_GENL_VERSION 1
 
-/* Largest message in a request or a delivery, in bytes. */
-#define TAMSU_MSG_MAX 4096
+/* Largest message in a request or a delivery, in bytes: what one netlink
+ * attribute carries (its 16-bit length includes a 4-byte header). */
+#define TAMSU_MSG_MAX 65531
 
 /* Channels are numbered 0 to TAMSU_CHANNELS - 1. */
 #define TAMSU_CHANNELS 256
