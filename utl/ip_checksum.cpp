@@ -63,9 +63,10 @@ uint32_t native_to_be(uint32_t native) {
 // not, so L's sum is the wrapped sum less 2^32 times H's (both half sums stay
 // below 2^61): no carry is tracked per word, and a vector unit takes the
 // loop whole.
-uint64_t word_sum(const uint8_t *p, uint32_t n) {
+// The loop stands alone, where its placement does not depend on the code
+// around it.
+__attribute__((noinline)) uint64_t pair_sum(const uint8_t *p, uint32_t pairs) {
     const auto *w = static_cast<const uint8_t *>(__builtin_assume_aligned(p, 4));
-    const uint32_t pairs = n / 8;
     uint64_t all = 0, high = 0;
     for (uint32_t i = 0; i < pairs; ++i) {
         uint64_t v;
@@ -73,16 +74,21 @@ uint64_t word_sum(const uint8_t *p, uint32_t n) {
         all += v;
         high += v >> 32;
     }
-    uint64_t sum = all - (high << 32) + high;
+    return all - (high << 32) + high;
+}
+
+inline uint64_t long_word_sum(const uint8_t *p, uint32_t n) {
+    const uint32_t pairs = n / 8;
+    uint64_t sum = pair_sum(p, pairs);
     if ((n & 4) != 0)
-        sum += load32(w + 8 * pairs);
+        sum += load32(static_cast<const uint8_t *>(__builtin_assume_aligned(p, 4)) + 8 * pairs);
     return sum;
 }
 #else
 // 32-bit registers: each word is added with its carry into the upper half
 // of the accumulator (three instructions), four words a step. The alignment
 // is said once, outside the loop, so every load is a plain aligned one.
-uint64_t word_sum(const uint8_t *p, uint32_t n) {
+inline uint64_t long_word_sum(const uint8_t *p, uint32_t n) {
     const auto *w = static_cast<const uint8_t *>(__builtin_assume_aligned(p, 4));
     const uint32_t blocks = n / 16;
     uint64_t sum = 0;
@@ -99,8 +105,22 @@ uint64_t word_sum(const uint8_t *p, uint32_t n) {
 }
 #endif
 
+// The same for a short run (an IPv4 header, say): a word a step, with
+// nothing to set up.
+inline uint64_t short_word_sum(const uint8_t *p, uint32_t n) {
+    const auto *w = static_cast<const uint8_t *>(__builtin_assume_aligned(p, 4));
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < n; i += 4)
+        sum += load32(w + i);
+    return sum;
+}
+
+// Runs shorter than this take the short loop.
+constexpr uint32_t kShortRun = 64;
+
 // Folded sum of n bytes from an even address, paired from p, in native
 // 16-bit lanes: every load is aligned, and nothing is reordered per word.
+template <bool Long>
 inline uint32_t native_sum_even(const uint8_t *p, uint32_t n) {
     uint64_t acc = 0;
     if ((reinterpret_cast<uintptr_t>(p) & 2) != 0 && n >= 2) {
@@ -108,11 +128,9 @@ inline uint32_t native_sum_even(const uint8_t *p, uint32_t n) {
         p += 2;
         n -= 2;
     }
-    // p is now 4-aligned whenever a word follows (and only then: word_sum
-    // tells the compiler so).
+    // p is now 4-aligned whenever a word follows.
     const uint32_t words = n & ~3u;
-    if (words != 0)
-        acc += word_sum(p, words);
+    acc += Long ? long_word_sum(p, words) : short_word_sum(p, words);
     p += words;
     n -= words;
     if (n >= 2) {
@@ -125,6 +143,27 @@ inline uint32_t native_sum_even(const uint8_t *p, uint32_t n) {
     if (n != 0)
         acc += native_to_be(static_cast<uint32_t>(p[0]) << 8);
     return fold64(acc);
+}
+
+// UTL_IP_CalcIpChksum for length > 0.
+template <bool Long>
+inline uint32_t checksum(uint32_t initial, const uint8_t *data, uint32_t length) {
+    // From an odd address the first byte counts high, and the rest, paired
+    // one byte late, sums to the byte-swapped value.
+    const uint32_t odd = reinterpret_cast<uintptr_t>(data) & 1;
+    uint32_t rest = native_to_be(native_sum_even<Long>(data + odd, length - odd));
+    if (odd != 0)
+        rest = swap16(rest) + (static_cast<uint32_t>(data[0]) << 8);
+    // Below 3 * 2^16: two 16-bit folds.
+    uint32_t sum = (initial & 0xFFFF) + rest;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    return (sum & 0xFFFF) + (sum >> 16);
+}
+
+// Out of line, so that a short run is not charged the long loop's registers.
+__attribute__((noinline)) uint32_t checksum_long(uint32_t initial, const uint8_t *data,
+                                                 uint32_t length) {
+    return checksum<true>(initial, data, length);
 }
 
 void put_be16(uint8_t *p, uint32_t v) {
@@ -161,20 +200,11 @@ using namespace kelvor;
 extern "C" {
 
 uint32_t UTL_IP_CalcIpChksum(uint32_t initial, const uint8_t *data, uint32_t length) {
-    uint32_t sum = initial & 0xFFFF;
     if (length == 0)
-        return sum;
-    // From an odd address the first byte counts high, and the rest, paired
-    // one byte late, sums to the byte-swapped value. One call of the word
-    // sum for both cases, so that it is inlined here.
-    const uint32_t odd = reinterpret_cast<uintptr_t>(data) & 1;
-    uint32_t rest = native_to_be(native_sum_even(data + odd, length - odd));
-    if (odd != 0)
-        rest = swap16(rest) + (static_cast<uint32_t>(data[0]) << 8);
-    // Below 3 * 2^16: two 16-bit folds.
-    sum += rest;
-    sum = (sum & 0xFFFF) + (sum >> 16);
-    return (sum & 0xFFFF) + (sum >> 16);
+        return initial & 0xFFFF;
+    if (length < kShortRun)
+        return checksum<false>(initial, data, length);
+    return checksum_long(initial, data, length);
 }
 
 void UTL_IP_UpdateIpChksum(uint8_t *iph) {

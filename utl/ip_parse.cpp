@@ -45,21 +45,26 @@ bool read_decimal(const char *s, uint32_t len, uint32_t *value) {
     return true;
 }
 
-// Exactly four fields of 1-3 digits, each at most 255, separated by single dots.
+// Exactly four fields of 1-3 digits, each at most 255, separated by single
+// dots. One pass: a field is its run of digits, which must end at a dot (not
+// after the fourth field) or at the end of the text.
 uint32_t parse_dotted_quad(const char *s) {
     uint32_t result = 0;
     for (uint32_t fields = 1;; ++fields) {
-        const char *dot = ip_strchr(s, '.');
-        uint32_t len = dot ? static_cast<uint32_t>(dot - s) : ip_strlen(s);
-        uint32_t value;
-        if (len == 0 || len > kMaxFieldLen || !read_decimal(s, len, &value) || value > 255)
+        uint32_t value = 0, len = 0;
+        for (; is_digit(*s); ++s) {
+            if (++len > kMaxFieldLen)
+                return 0;
+            value = value * 10 + static_cast<uint32_t>(*s - '0');
+        }
+        if (len == 0 || value > 255)
             return 0;
         result = result << 8 | value;
-        if (!dot)
+        if (*s == '\0')
             return fields == 4 ? result : 0;
-        if (fields == 4)
+        if (*s != '.' || fields == 4)
             return 0;
-        s = dot + 1;
+        ++s;
     }
 }
 

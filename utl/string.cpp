@@ -23,18 +23,47 @@ constexpr bool same_folded(uint32_t c1, uint32_t c2, int32_t *diff) {
     return c1 == c2;
 }
 
+// True when the walk goes on past this position: the bytes are equal, or
+// equal after folding, and not NUL. Equal after folding means they differ in
+// bit 0x20 alone and c1 | 0x20 is a lower-case letter, so one is the upper-
+// and the other the lower-case form of one letter.
+constexpr bool goes_on(uint32_t c1, uint32_t c2) {
+    const uint32_t x = c1 ^ c2;
+    return (x == 0 && c1 != 0) || (x == 0x20 && is_lower(c1 | 0x20));
+}
+
+// The result at the position where the walk stops.
+constexpr int32_t stop(uint32_t c1, uint32_t c2) {
+    int32_t diff = 0;
+    if (c1 != c2)
+        same_folded(c1, c2, &diff);
+    return diff;
+}
+
 } // namespace
 
+// Four positions a step, each read only once the one before it is known to
+// be no NUL in either string.
 int32_t strncasecmp(const char *s1, const char *s2, uint32_t n) {
     const auto *a = reinterpret_cast<const unsigned char *>(s1);
     const auto *b = reinterpret_cast<const unsigned char *>(s2);
-    for (; n != 0; --n, ++a, ++b) {
-        int32_t diff;
-        if (!same_folded(*a, *b, &diff))
-            return diff;
-        if (*a == '\0')
-            return 0;
+    for (; n >= 4; n -= 4, a += 4, b += 4) {
+        for (uint32_t i = 0; i < 4; ++i)
+            if (!goes_on(a[i], b[i]))
+                return stop(a[i], b[i]);
     }
+    // The last three at most: two, then one.
+    if (n >= 2) {
+        if (!goes_on(a[0], b[0]))
+            return stop(a[0], b[0]);
+        if (!goes_on(a[1], b[1]))
+            return stop(a[1], b[1]);
+        n -= 2;
+        a += 2;
+        b += 2;
+    }
+    if (n != 0 && !goes_on(a[0], b[0]))
+        return stop(a[0], b[0]);
     return 0;
 }
 
