@@ -128,9 +128,11 @@ inline uint32_t native_sum_even(const uint8_t *p, uint32_t n) {
         p += 2;
         n -= 2;
     }
-    // p is now 4-aligned whenever a word follows.
+    // p is now 4-aligned whenever a word follows (and only then: the word
+    // sums tell the compiler so).
     const uint32_t words = n & ~3u;
-    acc += Long ? long_word_sum(p, words) : short_word_sum(p, words);
+    if (words != 0)
+        acc += Long ? long_word_sum(p, words) : short_word_sum(p, words);
     p += words;
     n -= words;
     if (n >= 2) {
