@@ -57,6 +57,41 @@ void set_clamped(uint8_t *bitmap, int32_t start, int32_t end, int32_t items) {
         set_items(bitmap, static_cast<uint32_t>(lo), static_cast<uint32_t>(hi));
 }
 
+// The number of the token being scanned. While the token is nothing but
+// digits, not starting with an octal 0 (unless the list is read in base 16)
+// and short enough that it cannot overflow, its value is gathered as the
+// characters pass, and it is exactly what atoi would read at the token start;
+// any other token is read by atoi there.
+struct Token {
+    bool hex;
+    uint32_t value;
+    uint32_t digits;
+    bool plain;
+};
+
+constexpr Token token_start(bool hex) {
+    return Token{hex, 0, 0, true};
+}
+
+// A digit, space or tab of the token.
+inline void token_take(Token *t, uint8_t c) {
+    if (c >= '0' && c <= '9') {
+        if (t->digits == 0 && c == '0' && !t->hex)
+            t->plain = false;
+        t->value = t->value * (t->hex ? 16 : 10) + (c - '0');
+        ++t->digits;
+    } else {
+        t->plain = false;
+    }
+}
+
+// The number of the token that starts at start.
+inline int32_t token_number(const Token &t, const char *start) {
+    if (t.plain && t.digits != 0 && t.digits <= (t.hex ? 7u : 9u))
+        return static_cast<int32_t>(t.value);
+    return atoi_in(start, t.hex);
+}
+
 } // namespace
 } // namespace kelvor
 
@@ -65,18 +100,20 @@ using namespace kelvor;
 extern "C" {
 
 uint32_t UTL_BITMAP_Parse_Portlist(const char *text, uint8_t *bitmap) {
-    UTL_BITMAP_Clear_List(bitmap, kPortBytes);
-    const bool hex = atoi_text_is_hex(text);
+    bitmap[0] = bitmap[1] = bitmap[2] = 0;
+    Token token = token_start(atoi_text_is_hex(text));
     const char *start = text;
     bool in_range_state = false;
     int32_t range_start = 0;
     const char *p = text;
     for (; *p != '\0'; ++p) {
         const uint8_t c = static_cast<uint8_t>(*p);
-        if (is_token_char(c))
+        if (is_token_char(c)) {
+            token_take(&token, c);
             continue;
+        }
         if (c == ',') {
-            const int32_t n = atoi_in(start, hex);
+            const int32_t n = token_number(token, start);
             if (!in_range(n, 1, kPortMax))
                 return 1;
             set_clamped(bitmap, in_range_state ? range_start : n, n, kPortMax);
@@ -84,7 +121,7 @@ uint32_t UTL_BITMAP_Parse_Portlist(const char *text, uint8_t *bitmap) {
         } else if (c == '-') {
             if (in_range_state)
                 return 2;
-            range_start = atoi_in(start, hex);
+            range_start = token_number(token, start);
             if (!in_range(range_start, 1, kPortMax))
                 return 1;
             in_range_state = true;
@@ -92,8 +129,9 @@ uint32_t UTL_BITMAP_Parse_Portlist(const char *text, uint8_t *bitmap) {
             return 2;
         }
         start = p + 1;
+        token = token_start(token.hex);
     }
-    const int32_t n = atoi_in(start, hex);
+    const int32_t n = token_number(token, start);
     if (!in_range(n, 1, kPortMax))
         return 1;
     set_clamped(bitmap, in_range_state ? range_start : n, n, kPortMax);
@@ -116,17 +154,20 @@ uint32_t UTL_BITMAP_Parse_Vlanlist(const char *text, uint8_t *bitmap) {
         const char *start = text;
         bool in_range_state = false;
         int32_t range_start = 0;
+        Token token = token_start(hex);
         for (p = text; p <= last_comma; ++p) {
             const uint8_t c = static_cast<uint8_t>(*p);
-            if (is_token_char(c))
+            if (is_token_char(c)) {
+                token_take(&token, c);
                 continue;
+            }
             if (c == ',' && !in_range_state) {
-                const int32_t n = atoi_in(start, hex);
+                const int32_t n = token_number(token, start);
                 set_clamped(bitmap, n, n, kVlanItems);
                 if (!in_range(n, 1, kVlanMax))
                     return 1;
             } else if (c == ',') {
-                const int32_t end = atoi_in(start, hex);
+                const int32_t end = token_number(token, start);
                 in_range_state = false;
                 // An end below the start sets nothing and is not checked.
                 if (end >= range_start) {
@@ -135,7 +176,7 @@ uint32_t UTL_BITMAP_Parse_Vlanlist(const char *text, uint8_t *bitmap) {
                         return 1;
                 }
             } else if (c == '-' && !in_range_state) {
-                range_start = atoi_in(start, hex);
+                range_start = token_number(token, start);
                 if (!in_range(range_start, 1, kVlanMax))
                     return 1;
                 in_range_state = true;
@@ -144,6 +185,7 @@ uint32_t UTL_BITMAP_Parse_Vlanlist(const char *text, uint8_t *bitmap) {
             // and any other byte drops what stood before it in the token,
             // wherever it stands in the list (x5,7 reads 5 and 7).
             start = p + 1;
+            token = token_start(token.hex);
         }
         final_item = last_comma + 1;
     }
