@@ -13,44 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/guarded.h"
 #include "utl/bitmap.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string hex(const Bytes &b) {
-    std::string s;
-    static const char digits[] = "0123456789ABCDEF";
-    for (uint8_t v : b) {
-        if (!s.empty())
-            s += ' ';
-        s += digits[v >> 4];
-        s += digits[v & 15];
-    }
-    return "[" + s + "]";
-}
-
-class Guarded {
-  public:
-    explicit Guarded(const Bytes &bytes) : raw_(bytes.size() + 2 * kPad, kGuard) {
-        std::copy(bytes.begin(), bytes.end(), raw_.begin() + kPad);
-    }
-    uint8_t *data() { return raw_.data() + kPad; }
-    Bytes bytes() const { return Bytes(raw_.begin() + kPad, raw_.end() - kPad); }
-    bool guards_intact() const {
-        for (size_t i = 0; i < kPad; ++i) {
-            if (raw_[i] != kGuard || raw_[raw_.size() - 1 - i] != kGuard)
-                return false;
-        }
-        return true;
-    }
-
-  private:
-    static constexpr size_t kPad = 16;
-    static constexpr uint8_t kGuard = 0xA5;
-    Bytes raw_;
-};
+using kelvor::test::Guarded;
+using kelvor::test::hex;
 
 // --- Plain reference ----------------------------------------------------------
 
