@@ -1,26 +1,6 @@
 # The target's ISA: 32-bit little-endian MIPS32 release 2 (Debian's
-# mipsel-linux-gnu cross compilers). Test programs run under qemu-mipsel with
-# the cross sysroot as their root for the loader and shared libraries.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR mips)
-
+# mipsel-linux-gnu cross compilers), tests under qemu-mipsel.
 set(KELVOR_CROSS_TRIPLE mipsel-linux-gnu)
 set(KELVOR_CROSS_ENDIAN -EL)
-set(CMAKE_C_COMPILER ${KELVOR_CROSS_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${KELVOR_CROSS_TRIPLE}-g++)
-set(CMAKE_C_FLAGS_INIT "-march=mips32r2 ${KELVOR_CROSS_ENDIAN}")
-set(CMAKE_CXX_FLAGS_INIT "-march=mips32r2 ${KELVOR_CROSS_ENDIAN}")
-# 32-bit MIPS has no 64-bit atomic instructions: std::atomic<uint64_t> in
-# the host service layer calls libatomic.
-set(CMAKE_CXX_STANDARD_LIBRARIES_INIT -latomic)
-
-# KELVOR_CROSS_ROOTS: more roots with target libraries and headers, such as
-# unpacked Debian packages of the target's architecture.
-set(CMAKE_FIND_ROOT_PATH /usr/${KELVOR_CROSS_TRIPLE} ${KELVOR_CROSS_ROOTS})
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KELVOR_CROSS_ROOTS)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mipsel;-L;/usr/${KELVOR_CROSS_TRIPLE})
+set(KELVOR_CROSS_QEMU qemu-mipsel)
+include(${CMAKE_CURRENT_LIST_DIR}/mips-common.cmake)
