@@ -201,15 +201,20 @@ uint32_t UTL_BITMAP_Get_PrevBit(const uint8_t *bitmap, uint32_t *cursor) {
 }
 
 uint32_t UTL_BITMAP_Is_AnyBitSet(const uint8_t *bitmap, uint32_t size) {
-    if (size < kWordBytes) {
+    // Bitmaps shorter than a word (port sets on a 64-bit host) go a byte a
+    // step, out of the way of the word path.
+    if (__builtin_expect(size < kWordBytes, 0)) {
         for (uint32_t i = 0; i < size; ++i)
             if (bitmap[i] != 0)
                 return 1;
         return 0;
     }
-    // Any nonzero byte will do: four words a step while there is room,
-    // then single words and the word that ends the bitmap.
-    uint32_t i = 0;
+    // Any nonzero byte will do. A dense set answers at its first word; then
+    // four words a step while there is room, single words, and the word that
+    // ends the bitmap.
+    if (load_word(bitmap) != 0)
+        return 1;
+    uint32_t i = kWordBytes;
     for (; size - i >= 4 * kWordBytes; i += 4 * kWordBytes) {
         const uint8_t *p = bitmap + i;
         if ((load_word(p) | load_word(p + kWordBytes) | load_word(p + 2 * kWordBytes) |

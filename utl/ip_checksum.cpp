@@ -61,14 +61,32 @@ uint32_t native_to_be(uint32_t native) {
 // 64-bit registers: each 8-byte word W = H * 2^32 + L is added whole, and
 // its high half H once more on its own. The words' sum wraps, but H's does
 // not, so L's sum is the wrapped sum less 2^32 times H's (both half sums stay
-// below 2^61): no carry is tracked per word, and a vector unit takes the
-// loop whole.
+// below 2^61): no carry is tracked per word. The words go in pairs of two
+// 64-bit lanes (the compiler's generic vectors: a vector unit where there is
+// one, plain registers elsewhere), four pairs a step in two chains.
+typedef uint64_t Lanes __attribute__((vector_size(16)));
+
 // The loop stands alone, where its placement does not depend on the code
 // around it.
 __attribute__((noinline)) uint64_t pair_sum(const uint8_t *p, uint32_t pairs) {
     const auto *w = static_cast<const uint8_t *>(__builtin_assume_aligned(p, 4));
-    uint64_t all = 0, high = 0;
-    for (uint32_t i = 0; i < pairs; ++i) {
+    Lanes all0 = {0, 0}, all1 = {0, 0}, high0 = {0, 0}, high1 = {0, 0};
+    uint32_t i = 0;
+    for (; pairs - i >= 8; i += 8) {
+        Lanes v0, v1, v2, v3;
+        __builtin_memcpy(&v0, w + 8 * i, 16);
+        __builtin_memcpy(&v1, w + 8 * i + 16, 16);
+        __builtin_memcpy(&v2, w + 8 * i + 32, 16);
+        __builtin_memcpy(&v3, w + 8 * i + 48, 16);
+        all0 += v0 + v2;
+        high0 += (v0 >> 32) + (v2 >> 32);
+        all1 += v1 + v3;
+        high1 += (v1 >> 32) + (v3 >> 32);
+    }
+    all0 += all1;
+    high0 += high1;
+    uint64_t all = all0[0] + all0[1], high = high0[0] + high0[1];
+    for (; i < pairs; ++i) {
         uint64_t v;
         __builtin_memcpy(&v, w + 8 * i, 8);
         all += v;
@@ -118,10 +136,11 @@ inline uint64_t short_word_sum(const uint8_t *p, uint32_t n) {
 // Runs shorter than this take the short loop.
 constexpr uint32_t kShortRun = 64;
 
-// Folded sum of n bytes from an even address, paired from p, in native
-// 16-bit lanes: every load is aligned, and nothing is reordered per word.
+// Sum of n bytes from an even address, paired from p, in native 16-bit
+// lanes, not yet folded: every load is aligned, and nothing is reordered per
+// word.
 template <bool Long>
-inline uint32_t native_sum_even(const uint8_t *p, uint32_t n) {
+inline uint64_t native_sum_even(const uint8_t *p, uint32_t n) {
     uint64_t acc = 0;
     if ((reinterpret_cast<uintptr_t>(p) & 2) != 0 && n >= 2) {
         acc += load_aligned16(p);
@@ -144,20 +163,23 @@ inline uint32_t native_sum_even(const uint8_t *p, uint32_t n) {
     // its own inverse (identity or a swap).
     if (n != 0)
         acc += native_to_be(static_cast<uint32_t>(p[0]) << 8);
-    return fold64(acc);
+    return acc;
 }
 
 // UTL_IP_CalcIpChksum for length > 0.
 template <bool Long>
 inline uint32_t checksum(uint32_t initial, const uint8_t *data, uint32_t length) {
+    if ((reinterpret_cast<uintptr_t>(data) & 1) == 0) {
+        // The initial value joins the sum in native lanes (a byte swap
+        // commutes with the one's-complement sum), so one fold ends it all.
+        const uint64_t acc = native_sum_even<Long>(data, length) + native_to_be(initial & 0xFFFF);
+        return native_to_be(fold64(acc));
+    }
     // From an odd address the first byte counts high, and the rest, paired
     // one byte late, sums to the byte-swapped value.
-    const uint32_t odd = reinterpret_cast<uintptr_t>(data) & 1;
-    uint32_t rest = native_to_be(native_sum_even<Long>(data + odd, length - odd));
-    if (odd != 0)
-        rest = swap16(rest) + (static_cast<uint32_t>(data[0]) << 8);
+    uint32_t rest = swap16(native_to_be(fold64(native_sum_even<Long>(data + 1, length - 1))));
     // Below 3 * 2^16: two 16-bit folds.
-    uint32_t sum = (initial & 0xFFFF) + rest;
+    uint32_t sum = (initial & 0xFFFF) + rest + (static_cast<uint32_t>(data[0]) << 8);
     sum = (sum & 0xFFFF) + (sum >> 16);
     return (sum & 0xFFFF) + (sum >> 16);
 }
@@ -201,7 +223,8 @@ using namespace kelvor;
 
 extern "C" {
 
-uint32_t UTL_IP_CalcIpChksum(uint32_t initial, const uint8_t *data, uint32_t length) {
+__attribute__((aligned(64))) uint32_t UTL_IP_CalcIpChksum(uint32_t initial, const uint8_t *data,
+                                                          uint32_t length) {
     if (length == 0)
         return initial & 0xFFFF;
     if (length < kShortRun)
