@@ -41,7 +41,8 @@ void set_item(Sets &s, uint32_t item) {
 }
 
 // sparse: 10 items; mixed: half of the 32-byte blocks empty, the others
-// half full at random; dense: nine items in ten; empty: none.
+// half full at random; dense: nine items in ten; empty: none; last: item
+// 4096 alone.
 Sets *make(const std::string &density) {
     static std::deque<Sets> all;
     Sets *s = &all.emplace_back();
@@ -65,6 +66,8 @@ Sets *make(const std::string &density) {
                 if (rng() & 1)
                     set_item(*s, block * 256 + i);
         }
+    } else if (density == "last") {
+        set_item(*s, kItems);
     } else if (density == "dense") {
         for (uint32_t i = 1; i <= kItems; ++i)
             if (rng() % 10 != 0)
@@ -125,7 +128,7 @@ void timed(benchmark::State &state, F f) {
 }
 
 void register_all() {
-    for (const std::string density : {"sparse", "mixed", "dense", "empty"}) {
+    for (const std::string density : {"sparse", "mixed", "dense", "empty", "last"}) {
         Sets *s = make(density);
         const bool empty = density == "empty";
         const uint8_t *k = s->kelvor.data();
@@ -138,6 +141,10 @@ void register_all() {
         const uint32_t members = UTL_BITMAP_Get_Members(k, kBytes);
         expect(members == bits_count(*b) && static_cast<int>(members) == hwloc_bitmap_weight(h),
                "counts agree");
+        const int32_t first = UTL_BITMAP_Get_FirstBit(k, kBytes);
+        expect(first == (empty ? -1 : static_cast<int32_t>(bits_first(*b) + 1)) &&
+                   first == (empty ? -1 : hwloc_bitmap_first(h) + 1),
+               "first items agree");
         expect(UTL_BITMAP_Is_AnyBitSet(k, kBytes) == !empty && bits_any(*b) == !empty &&
                    hwloc_bitmap_iszero(h) == empty,
                "any item set");
@@ -146,10 +153,13 @@ void register_all() {
         auto add = [](const std::string &name, auto f) {
             benchmark::RegisterBenchmark(name.c_str(), [f](benchmark::State &st) { timed(st, f); });
         };
+        add("bitmap/first item" + d + "kelvor", [k] { return UTL_BITMAP_Get_FirstBit(k, kBytes); });
+        add("bitmap/first item" + d + "bitset", [b] { return bits_first(*b); });
+        add("bitmap/first item" + d + "hwloc", [h] { return hwloc_bitmap_first(h); });
         add("bitmap/any" + d + "kelvor", [k] { return UTL_BITMAP_Is_AnyBitSet(k, kBytes); });
         add("bitmap/any" + d + "bitset", [b] { return bits_any(*b); });
         add("bitmap/any" + d + "hwloc", [h] { return hwloc_bitmap_iszero(h); });
-        if (empty)
+        if (empty || density == "last")
             continue;
         add("bitmap/forward walk" + d + "kelvor", [k] { return walk_kelvor(k); });
         add("bitmap/forward walk" + d + "bitset", [b] { return walk_bits(*b); });

@@ -13,17 +13,62 @@ import json
 import os
 import sys
 
-# Why a row stays below its goal, where it does. Shown for each row that
-# misses; a row missing without an entry here says so.
+# Why a row stays below its goal, where it does, by the longest matching
+# prefix of its key. Shown for each row that misses; a row missing without an
+# entry here says so.
+WALK = (
+    "The walk's interface hands the cursor by address: each step stores the item found, and the "
+    "next step (and the caller) loads it back, so a store-to-load forwarding delay (some 5 "
+    "cycles on this CPU) lies on every step's critical path, where `_Find_next` takes and "
+    "returns its position in registers. The search itself is not the slower part: a variant "
+    "of the same step that returned the item by value walked the dense set about 20% faster "
+    "(a scratch measurement on this machine), and over long empty stretches kelvor's scan is "
+    "the faster one (the empty and last rows of the first-item and any-set searches). "
+    "The sparse walks lose most: there each step is one call for a few words, so the "
+    "fixed cost per call weighs most."
+)
+STRNCASECMP = (
+    "glibc compares 16 or 32 bytes a step with vector instructions, reading whole aligned "
+    "blocks that reach past the strings' ends; kelvor's comparison may read no byte after a "
+    "NUL (no undefined behaviour, and the target CPU has no vector unit), so it goes a byte a "
+    "step (four a loop turn): it wins where the strings differ early (the scheme rows with "
+    "https and ftp) and loses where many bytes are equal after folding."
+)
 REASONS = {
-    "addr/strncasecmp 32 bytes, cases differ, n=32": (
-        "glibc compares 16 or 32 bytes a step with vector instructions and reads whole "
-        "aligned blocks past the strings' ends; kelvor's comparison may read no byte "
-        "after a NUL (the module's code has no undefined behaviour and runs on a CPU "
-        "without vector unit), so it goes a byte a step. The uses in the module (URL "
-        "schemes, n = 7 or 8) are the rows above."
+    "bitmap/forward walk": WALK,
+    "bitmap/backward walk": WALK,
+    "bitmap/first item": (
+        "`std::bitset` keeps its first position in the least significant bit of a word, so one "
+        "count of trailing zeros (a fast instruction here) finds its first item; kelvor's "
+        "items run from the most significant bit of each byte, so a word is byte-swapped and "
+        "scanned from the top (bsr, slower on this CPU; the baseline x86-64 instruction set has "
+        "no lzcnt). Over longer stretches kelvor is the faster (the empty and last rows), as "
+        "it reads two words a step."
+    ),
+    "bitmap/any dense": (
+        "Both answer from the first word; the gap (under a cycle) is kelvor's test of the size "
+        "against a word, since the same function serves 3-byte port sets, where "
+        "`std::bitset<4096>`'s size is a compile-time constant."
+    ),
+    "addr/strncasecmp": STRNCASECMP,
+    "checksum/20": (
+        "At 20 bytes both are a handful of dependent adds and folds; kelvor also tests the "
+        "start's alignment (it reads aligned words only, for the MIPS target), which the "
+        "byte-pair loop never needs."
+    ),
+    "command/": (
+        "kelvor's own work per message is small (a header copy, a table lookup, one reply "
+        "of 36 or 92 bytes); the rest of the overhead is the host platform's stand-ins for the "
+        "kernel services that the path must use (the channel lock, the zero-filled reply "
+        "allocation and its free, and the service's sender query), each of which takes a "
+        "mutex and passes the host's trace hook."
     ),
 }
+
+
+def reason(key):
+    best = max((k for k in REASONS if key.startswith(k)), key=len, default=None)
+    return REASONS[best] if best else "(no reason recorded)"
 
 
 def load(results):
@@ -255,10 +300,13 @@ def main():
     r.peers_table(
         "bitmap", "Port bitmap searches and counts",
         "512-byte VLAN bitmaps (4096 items): sparse (10 items), mixed (half of the 32-byte "
-        "blocks empty, the others half full at random), dense (nine items in ten), empty. "
-        "kelvor's `UTL_BITMAP_Get_NextBit` forward walk, `UTL_BITMAP_Get_PrevBit` backward walk, "
+        "blocks empty, the others half full at random), dense (nine items in ten), empty, and "
+        "last (item 4096 alone). "
+        "kelvor's `UTL_BITMAP_Get_FirstBit`, `UTL_BITMAP_Get_NextBit` forward walk, "
+        "`UTL_BITMAP_Get_PrevBit` backward walk, "
         "`UTL_BITMAP_Get_Members` and `UTL_BITMAP_Is_AnyBitSet`, against `std::bitset<4096>` "
-        "(`_Find_first`/`_Find_next`, `count`, `any`) and hwloc's bitmap (`hwloc_bitmap_next`, "
+        "(`_Find_first`/`_Find_next`, `count`, `any`) and hwloc's bitmap (`hwloc_bitmap_first`, "
+        "`hwloc_bitmap_next`, "
         "`hwloc_bitmap_weight`, `hwloc_bitmap_iszero`) holding the same items. The bitset's "
         "members are called through out-of-line functions, as kelvor's are (hwloc's are in its "
         "shared library), so a walk is one call per step for all three. Neither peer steps "
@@ -282,7 +330,7 @@ def main():
     if not r.misses:
         r.out("None.")
     for key, what in r.misses:
-        r.out(f"- `{key}`: {what}. " + REASONS.get(key, "(no reason recorded)"))
+        r.out(f"- `{key}`: {what}. " + reason(key))
     r.out()
     print("\n".join(r.lines))
 

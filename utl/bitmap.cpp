@@ -59,14 +59,18 @@ inline uint32_t bm_last_item(uint32_t j, uint8_t v) {
 
 // The lowest set item in bytes [from, size), from <= size; 0 when none.
 inline uint32_t bm_find_first(const uint8_t *b, uint32_t from, uint32_t size) {
-    if (size - from < kWordBytes) {
+    if (__builtin_expect(size - from < kWordBytes, 0)) {
         for (; from < size; ++from)
             if (b[from] != 0)
                 return bm_first_item(from, b[from]);
         return 0;
     }
-    // Whole words up to the one that ends the bitmap; that one last, its
+    // The first word on its own (a dense set ends here), then whole words
+    // two at a time up to the one that ends the bitmap; that one last, its
     // bytes below the words already read being zero.
+    const Word first = load_word(b + from);
+    if (first != 0)
+        return word_first_item(from, first);
     uint32_t i = from;
     const uint32_t last = size - kWordBytes;
     for (; last - i >= 2 * kWordBytes; i += 2 * kWordBytes) {
