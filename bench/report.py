@@ -18,8 +18,8 @@ import sys
 # entry here says so.
 WALK = (
     "The walk's interface hands the cursor by address: each step stores the item found, and the "
-    "next step (and the caller) loads it back, so a store-to-load forwarding delay (some 5 "
-    "cycles on this CPU) lies on every step's critical path, where `_Find_next` takes and "
+    "next step (and the caller) loads it back, so a store-to-load forwarding delay (several "
+    "cycles) lies on every step's critical path, where `_Find_next` takes and "
     "returns its position in registers. The search itself is not the slower part: a variant "
     "of the same step that returned the item by value walked the dense set about 20% faster "
     "(a scratch measurement on this machine), and over long empty stretches kelvor's scan is "
@@ -152,7 +152,7 @@ class Report:
             ok = True
             if n >= 1500 and to_read < 0.5:
                 ok = False
-                self.miss(f"checksum/{row}", f"{to_read:.2f} of the 64-bit read")
+                self.miss(f"checksum/{row}", f"{to_read:.2f} of the 64-bit read's speed")
             if n == 20 and to_bp < 1.0:
                 ok = False
                 self.miss(f"checksum/{row}", f"{to_bp:.2f} of the byte-pair loop's speed")
@@ -183,7 +183,7 @@ class Report:
                 worst = min(impls[p]["ns"] / k for p in have)
                 ok = worst >= 1.0
                 if not ok:
-                    self.miss(f"{area}/{row}", f"{worst:.2f} against the fastest peer")
+                    self.miss(f"{area}/{row}", f"{worst:.2f}")
                 goal = self.mark(ok)
             else:
                 goal = "no peer"
@@ -225,7 +225,7 @@ class Report:
             else:
                 cells = "- | -"
             if not ok:
-                self.miss(f"command/{row}", "overhead or allocations")
+                self.miss(f"command/{row}", "overhead above 1.5 or allocations off")
             self.out(f"| {row} | {ns(k['ns'])} | {cells} | {allocs:g} | {self.mark(ok)} |")
         self.out()
 
@@ -327,10 +327,18 @@ def main():
 
     r.out("## Rows below their goal")
     r.out()
+    r.out("Each row with its ratio: kelvor against the fastest peer (the checksum rows as "
+          "their goal states), then why.")
+    r.out()
     if not r.misses:
         r.out("None.")
+    # One paragraph per reason, after the rows it explains.
+    groups = {}
     for key, what in r.misses:
-        r.out(f"- `{key}`: {what}. " + reason(key))
+        groups.setdefault(reason(key), []).append(f"`{key}` ({what})")
+    for why, keys in groups.items():
+        r.out("- " + "; ".join(keys) + ".")
+        r.out(f"  {why}")
     r.out()
     print("\n".join(r.lines))
 

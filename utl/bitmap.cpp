@@ -95,9 +95,16 @@ inline uint32_t bm_find_last(const uint8_t *b, uint32_t end) {
                 return bm_last_item(end - 1, b[end - 1]);
         return 0;
     }
-    // Whole words down to the one that starts the bitmap; that one last, its
-    // bytes above the words already read being zero.
-    for (uint32_t i = end; i > kWordBytes;) {
+    // Whole words two at a time down to the one that starts the bitmap; that
+    // one last, its bytes above the words already read being zero.
+    uint32_t i = end;
+    for (; i - kWordBytes >= 2 * kWordBytes; i -= 2 * kWordBytes) {
+        const Word w1 = load_word(b + i - kWordBytes), w0 = load_word(b + i - 2 * kWordBytes);
+        if ((w0 | w1) != 0)
+            return w1 != 0 ? word_last_item(i - kWordBytes, w1)
+                           : word_last_item(i - 2 * kWordBytes, w0);
+    }
+    for (; i > kWordBytes;) {
         i -= kWordBytes;
         const Word w = load_word(b + i);
         if (w != 0)
