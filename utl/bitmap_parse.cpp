@@ -100,7 +100,7 @@ using namespace kelvor;
 extern "C" {
 
 uint32_t UTL_BITMAP_Parse_Portlist(const char *text, uint8_t *bitmap) {
-    bitmap[0] = bitmap[1] = bitmap[2] = 0;
+    __builtin_memset(bitmap, 0, kPortBytes);
     Token token = token_start(atoi_text_is_hex(text));
     const char *start = text;
     bool in_range_state = false;
