@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "tools/kelvorctl/hex.h"
 #include "utl/bitmap.h"
 
 namespace kelvorctl {
@@ -13,15 +13,6 @@ namespace {
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
-}
-
-std::string shown(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u < 0x7F && u != '\'')
-        return std::string("'") + c + "'";
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "'\\x%02x'", u);
-    return buf;
 }
 
 // The number the port-list parser reads at the start of a token: blanks

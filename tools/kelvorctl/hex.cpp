@@ -15,8 +15,8 @@ int nibble(char c) {
     return -1;
 }
 
-// A character as an error message shows it: printable ASCII as itself, every
-// other byte as \xNN, so a message never carries control bytes to a terminal.
+} // namespace
+
 std::string shown(char c) {
     const auto u = static_cast<unsigned char>(c);
     if (u >= 0x20 && u < 0x7F && u != '\'')
@@ -25,8 +25,6 @@ std::string shown(char c) {
     std::snprintf(buf, sizeof buf, "'\\x%02x'", u);
     return buf;
 }
-
-} // namespace
 
 void HexParser::feed(char c) {
     ++column_;

@@ -53,6 +53,10 @@ bool parse_hex(std::string_view text, Bytes *out, std::string *error,
                size_t max_bytes = kMaxMessage);
 
 // Lower-case hex of the bytes, no blanks.
+// A character as an error message shows it: printable ASCII as itself, every
+// other byte as \xNN, so a message never carries control bytes to a terminal.
+std::string shown(char c);
+
 std::string to_hex(const uint8_t *data, size_t len);
 inline std::string to_hex(const Bytes &b) {
     return to_hex(b.data(), b.size());
