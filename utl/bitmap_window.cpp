@@ -25,9 +25,23 @@ uint32_t members(const uint8_t *bytes, uint32_t n) {
     return total;
 }
 
+// out[i] = op(a[i], b[i]) for i below count, each byte of a and b read before
+// out[i] is written, so out may be a (a combiner works in place).
+template <typename Op>
+void combine(uint8_t *out, const uint8_t *a, const uint8_t *b, uint32_t count, Op op) {
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = static_cast<uint8_t>(op(a[i], b[i]));
+}
+
+constexpr auto kOr = [](uint8_t a, uint8_t b) { return a | b; };
+constexpr auto kAnd = [](uint8_t a, uint8_t b) { return a & b; };
+constexpr auto kXor = [](uint8_t a, uint8_t b) { return a ^ b; };
+constexpr auto kMaskout = [](uint8_t a, uint8_t b) { return a & ~b; };
+
 } // namespace
 } // namespace kelvor
 
+using kelvor::combine;
 using kelvor::window_ok;
 
 extern "C" {
@@ -36,10 +50,7 @@ uint32_t UTL_BITMAP_Or_2ListDiffSize(uint8_t *large, const uint8_t *small, uint3
                                      uint32_t count, uint32_t offset) {
     if (!window_ok(size, count, offset))
         return 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t a = large[offset + i], b = small[i];
-        large[offset + i] = static_cast<uint8_t>(a | b);
-    }
+    combine(large + offset, large + offset, small, count, kelvor::kOr);
     return 1;
 }
 
@@ -50,10 +61,7 @@ uint32_t UTL_BITMAP_And_2ListDiffSize(uint8_t *destination, const uint8_t *large
                                       uint32_t offset) {
     if (!window_ok(size, count, offset))
         return 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t a = large[offset + i], b = small[i];
-        destination[offset + i] = static_cast<uint8_t>(a & b);
-    }
+    combine(destination + offset, large + offset, small, count, kelvor::kAnd);
     return 1;
 }
 
@@ -62,10 +70,7 @@ uint32_t UTL_BITMAP_Xor_2ListDiffSize(uint8_t *destination, const uint8_t *large
                                       uint32_t offset) {
     if (!window_ok(size, count, offset))
         return 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t a = large[offset + i], b = small[i];
-        destination[offset + i] = static_cast<uint8_t>(a ^ b);
-    }
+    combine(destination + offset, large + offset, small, count, kelvor::kXor);
     return 1;
 }
 
@@ -74,10 +79,7 @@ uint32_t UTL_BITMAP_Maskout_ListDiffSize(uint8_t *destination, const uint8_t *la
                                          uint32_t offset) {
     if (!window_ok(size, count, offset))
         return 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t a = large[offset + i], b = small[i];
-        destination[offset + i] = static_cast<uint8_t>(a & ~b);
-    }
+    combine(destination + offset, large + offset, small, count, kelvor::kMaskout);
     return 1;
 }
 
@@ -149,10 +151,7 @@ uint32_t UTL_BITMAP_Maskout_ListSpecificSize(uint8_t *destination, const uint8_t
                                              uint32_t size, uint32_t count, uint32_t offset) {
     if (!window_ok(size, count, offset))
         return 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t a = destination[offset + i], m = mask[offset + i];
-        destination[offset + i] = static_cast<uint8_t>(a & ~m);
-    }
+    combine(destination + offset, destination + offset, mask + offset, count, kelvor::kMaskout);
     return 1;
 }
 
@@ -160,10 +159,7 @@ uint32_t UTL_BITMAP_Or_2ListSpecificSize(uint8_t *destination, const uint8_t *so
                                          uint32_t count, uint32_t offset) {
     if (!window_ok(size, count, offset))
         return 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t a = destination[offset + i], b = source[offset + i];
-        destination[offset + i] = static_cast<uint8_t>(a | b);
-    }
+    combine(destination + offset, destination + offset, source + offset, count, kelvor::kOr);
     return 1;
 }
 
