@@ -1,12 +1,13 @@
 #!/bin/sh
 # Packs the kernel test's initramfs: static busybox, guest-init.sh as /init,
-# the modules, the batches, and the programs with the shared libraries they
-# need (libmnl has no static library).
+# the modules, the batches, the list of checks, and the programs with the
+# shared libraries they need (libmnl has no static library).
 #   build-initramfs.sh OUT.cpio.gz KREL BUSYBOX MODULE_DIR BATCH_DIR PROGRAM...
 # KELVOR_SYSROOT (default /) is where the programs' libraries are found, and
 # KELVOR_MULTIARCH (default: gcc -print-multiarch) names their directory, so
 # a cross build packs its own architecture's; KELVOR_STRIP (default strip)
-# strips the programs.
+# strips the programs; KELVOR_SKIP holds "check reason" lines for checks the
+# kernel cannot run.
 set -eu
 out=$1 krel=$2 busybox=$3 mods=$4 batches=$5
 shift 5
@@ -29,6 +30,8 @@ cp "$here/guest-init.sh" "$root/init"
 chmod 755 "$root/init" "$root/bin/busybox"
 find "$mods" -name '*.ko' -exec cp {} "$root/lib/modules/$krel/extra/" \;
 cp "$batches"/*.hex "$root/batch/"
+cp "$here/checks" "$root/checks"
+[ -z "${KELVOR_SKIP:-}" ] || echo "$KELVOR_SKIP" > "$root/skip"
 
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
 

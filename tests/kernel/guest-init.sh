@@ -1,11 +1,13 @@
 #!/bin/busybox sh
 # /init of the kernel test's initramfs: loads tamsu and kelvor in a booted
-# kernel, runs every check in this one boot and powers off. Each check puts
-# "KELVOR-CHECK name: ok" or "... FAILED (why)" on the console; the host
-# reads the verdict from there. The batch outputs go to a second serial
-# port ($kelvor_data, /dev/ttyS1 unless the kernel command line says).
+# kernel, runs every check in this one boot and powers off. Everything this
+# script prints goes to a serial port of its own ($kelvor_data, /dev/ttyS1
+# unless the kernel command line says), where printk never writes: each
+# check as "KELVOR-CHECK name: ok" or "... FAILED (why)", the batch outputs
+# and, at the end, the whole kernel log. The host reads the verdict there.
 # Layout: modules in /lib/modules/$(uname -r)/extra, kelvorctl and
-# tamsu_probe in /bin, batches in /batch.
+# tamsu_probe in /bin, batches in /batch, the list of checks in /checks and
+# the checks this kernel skips in /skip.
 
 /bin/busybox --install -s /bin
 export PATH=/bin
@@ -13,16 +15,32 @@ mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mkdir -p /tmp
+exec > "${kelvor_data:-/dev/ttyS1}" 2>&1
 
 KREL=$(uname -r)
 MODS=/lib/modules/$KREL/extra
-DATA=${kelvor_data:-/dev/ttyS1}
 CTL="kelvorctl --transport netlink"
 BANNER='KELVOR VERSION V1.01, SVN VERSION:r322[2015-09-28,15:35:49]'
 fails=0
 
-ok() { echo "KELVOR-CHECK $1: ok"; }
+# A name missing from /checks is a fault of this script: the host would
+# not look for it.
+listed() { grep -qxF "$1" /checks; }
+ok() {
+    if listed "$1"; then
+        echo "KELVOR-CHECK $1: ok"
+    else
+        bad "$1" "not in the list of checks"
+    fi
+}
+# /skip: "check reason" lines for checks this kernel cannot run.
+skip_reason() { [ -f /skip ] && awk -v c="$1" '$1 == c { $1 = ""; print; exit }' /skip; }
 bad() {
+    why=$(skip_reason "$1")
+    if [ -n "$why" ]; then
+        echo "KELVOR-CHECK $1: skipped ($why )"
+        return
+    fi
     echo "KELVOR-CHECK $1: FAILED${2:+ ($2)}"
     fails=$((fails + 1))
 }
@@ -34,12 +52,23 @@ check() {
 }
 loaded() { grep -q "^$1 " /proc/modules; }
 
-# The kernel log, raw (with <level>), since the last mark, less what the
-# kernel's clocks, entropy and RCU print on their own time; a mark keeps
+# The kernel log, raw (with <level>), since the last mark; a mark keeps
 # everything in /tmp/klog for the final scan.
 mark() { dmesg -r -c >> /tmp/klog; }
-since() { dmesg -r | grep -v -E '^<[0-9]+>(clocksource|tsc|random|rcu|hrtimer|sched_clock): '; }
-quiet_since() { [ -z "$(since)" ]; }
+since() { dmesg -r; }
+# Quiet: since the mark, no line of kelvor's or tamsu's and none at warning
+# level or worse (the board and the kernel print on their own time, at
+# lower levels). A check that finds one shows it.
+loud_since() {
+    since | awk '{ lvl = substr($0, 2, index($0, ">") - 2) % 8 }
+        lvl <= 4 || tolower($0) ~ /kelvor|tamsu/'
+}
+quiet_since() {
+    loud=$(loud_since)
+    [ -z "$loud" ] && return 0
+    echo "$loud" | sed 's/^/unexpected: /'
+    return 1
+}
 
 param=/sys/module/kelvor/parameters/kelvor_debug
 param_is() { [ "$(cat $param)" = "$1" ]; }
@@ -106,11 +135,9 @@ for b in plain forged; do
     [ $b = forged ] && keep=--keep-sender
     $CTL --json --timeout 100ms batch $keep /batch/$b.hex > /tmp/$b.json 2> /tmp/$b.err
     sed "s/^/batch $b: /" /tmp/$b.err
-    {
-        echo "KELVOR-DATA-BEGIN $b"
-        cat /tmp/$b.json
-        echo "KELVOR-DATA-END $b"
-    } > "$DATA"
+    echo "KELVOR-DATA-BEGIN $b"
+    cat /tmp/$b.json
+    echo "KELVOR-DATA-END $b"
     check "batch-$b-ran" ran /tmp/$b.json /tmp/$b.err
 done
 
@@ -135,8 +162,8 @@ mark
 check banner-module insmod $MODS/kelvor_banner_test.ko
 level=$(awk '{print $2}' /proc/sys/kernel/printk)
 since | sed 's/^/dmesg: /'
-lines=$(since | wc -l)
-banners=$(since | grep -cxF "<$level>$BANNER")
+lines=$(loud_since | wc -l)
+banners=$(loud_since | grep -cxF "<$level>$BANNER")
 if [ "$lines" -eq 2 ] && [ "$banners" -eq 2 ]; then
     ok banner-twice
 else
@@ -188,6 +215,9 @@ else
     ok kernel-log-clean
 fi
 
+echo "KELVOR-KLOG-BEGIN"
+cat /tmp/klog
+echo "KELVOR-KLOG-END"
 echo "KELVOR-GUEST-DONE failures=$fails"
 sync
 poweroff -f

@@ -1,38 +1,32 @@
 #!/bin/sh
 # The kernel test, host side: runs the batches in the simulator, boots the
-# guest once under qemu, and judges the run from the guest's console (qemu's
-# exit status says nothing about the guest): every check below must report
-# ok, and the guest's batch outputs must match the simulator's.
+# guest once under qemu, and judges the run from the guest's own serial port
+# (qemu's exit status says nothing about the guest): every check of the list
+# must report ok, and the guest's batch outputs must match the simulator's.
 #   run-qemu.sh ENV_FILE
-# ENV_FILE (written by the suite script) sets: QEMU (command and machine
-# options), KERNEL, INITRD, APPEND, CTL (host kelvorctl), COMPARE
-# (compare_batch), BATCHES (directory of plain.hex and forged.hex), OUT
-# (directory for logs), GUEST_TIMEOUT (seconds).
+# ENV_FILE (written by tests/kernel/suite.sh) sets: QEMU (command and
+# machine options), KERNEL, INITRD, APPEND, CTL (host kelvorctl), COMPARE
+# (compare_batch), BATCHES (directory of plain.hex and forged.hex), RUNS
+# (where each run gets a directory of its own), GUEST_TIMEOUT (seconds),
+# SKIP (lines "check reason" for checks this kernel cannot run).
 set -eu
 case $1 in
 */*) . "$1" ;;
 *) . "./$1" ;;
 esac
+here=$(cd "$(dirname "$0")" && pwd)
+checks=$(grep -v -e '^#' -e '^$' "$here/checks")
 
-checks="modinfo-license modinfo-depends modinfo-parm family-absent load-without-tamsu
-load-tamsu load-debug=1 load-quiet-debug=1 param-at-load=1 param-mode-debug=1
-unload-debug=1 unload-quiet-debug=1 load-debug=-1 load-quiet-debug=-1 param-at-load=-1
-param-mode-debug=-1 unload-debug=-1 unload-quiet-debug=-1 load-debug=5 load-quiet-debug=5
-param-at-load=5 param-mode-debug=5 unload-debug=5 unload-quiet-debug=5 load-kelvor
-param-written=1 param-written=-1 param-written=5 load-quiet tamsu-held batch-plain-ran
-batch-forged-ran malformed-refused sender-attested unprivileged-refused
-unprivileged-kelvorctl banner-module banner-twice banner-unload flood-started
-unload-under-load-1 reload-under-load-1 unload-under-load-2 reload-under-load-2
-unload-under-load-3 reload-under-load-3 unload-under-load-4 flood-clean unload-tamsu
-kernel-log-clean"
+# Runs at once never share a file: console, data and kernel log per run.
+mkdir -p "$RUNS"
+out=$(mktemp -d "$RUNS/$(date +%Y%m%d-%H%M%S)-XXXX")
+ln -sfn "$(basename "$out")" "$RUNS/latest"
+echo "run directory: $out"
+console=$out/console.log
+data=$out/data.log
 
-mkdir -p "$OUT"
-console=$OUT/console.log
-data=$OUT/data.log
-rm -f "$console" "$data"
-
-"$CTL" --json batch "$BATCHES/plain.hex" > "$OUT/sim-plain.json" || true
-"$CTL" --json batch --keep-sender "$BATCHES/forged.hex" > "$OUT/sim-forged.json" || true
+"$CTL" --json batch "$BATCHES/plain.hex" > "$out/sim-plain.json" || true
+"$CTL" --json batch --keep-sender "$BATCHES/forged.hex" > "$out/sim-forged.json" || true
 
 start=$(date +%s)
 # shellcheck disable=SC2086 # QEMU is a command line
@@ -40,38 +34,47 @@ timeout "$GUEST_TIMEOUT" $QEMU -kernel "$KERNEL" -initrd "$INITRD" -append "$APP
     -serial "file:$console" -serial "file:$data" -no-reboot </dev/null || true
 echo "guest run: $(($(date +%s) - start)) s"
 
-tr -d '\r' < "$console" > "$console.txt"
+tr -d '\r' < "$console" > "$console.txt" 2>/dev/null || : > "$console.txt"
 tr -d '\r' < "$data" > "$data.txt" 2>/dev/null || : > "$data.txt"
-cat "$console.txt"
+sed -n '/^KELVOR-KLOG-BEGIN$/,/^KELVOR-KLOG-END$/p' "$data.txt" | sed '1d;$d' > "$out/dmesg.log"
+echo "--- guest (data port; its kernel log is in $out/dmesg.log)"
+sed '/^KELVOR-KLOG-BEGIN$/,/^KELVOR-KLOG-END$/d' "$data.txt"
 
 fail=0
+skipped=0
 for c in $checks; do
-    if ! grep -qxF "KELVOR-CHECK $c: ok" "$console.txt"; then
+    reason=$(echo "${SKIP:-}" | awk -v c="$c" '$1 == c { $1 = ""; sub(/^ /, ""); print; exit }')
+    if [ -n "$reason" ]; then
+        echo "VERDICT: check $c skipped on this kernel: $reason"
+        skipped=$((skipped + 1))
+    elif ! grep -qxF "KELVOR-CHECK $c: ok" "$data.txt"; then
         echo "VERDICT: check $c did not report ok"
         fail=1
     fi
 done
-if grep -q '^KELVOR-CHECK .*FAILED' "$console.txt"; then
+if grep -q '^KELVOR-CHECK .*FAILED' "$data.txt"; then
     echo "VERDICT: a guest check failed"
     fail=1
 fi
-if ! grep -qx 'KELVOR-GUEST-DONE failures=0' "$console.txt"; then
-    echo "VERDICT: the guest did not finish cleanly"
+if ! grep -qx 'KELVOR-GUEST-DONE failures=0' "$data.txt"; then
+    echo "VERDICT: the guest did not finish cleanly; its console:"
+    cat "$console.txt"
     fail=1
 fi
 
 for b in plain forged; do
     sed -n "/^KELVOR-DATA-BEGIN $b\$/,/^KELVOR-DATA-END $b\$/p" "$data.txt" |
-        sed '1d;$d' > "$OUT/netlink-$b.json"
-    if "$COMPARE" "$OUT/sim-$b.json" "$OUT/netlink-$b.json" \
-        "$OUT/sim-$b.norm" "$OUT/netlink-$b.norm"; then
+        sed '1d;$d' > "$out/netlink-$b.json"
+    if "$COMPARE" "$out/sim-$b.json" "$out/netlink-$b.json" \
+        "$out/sim-$b.norm" "$out/netlink-$b.norm"; then
         echo "diff of sim and netlink, batch $b:"
-        diff -u "$OUT/sim-$b.norm" "$OUT/netlink-$b.norm" && echo "(none)"
+        diff -u "$out/sim-$b.norm" "$out/netlink-$b.norm" && echo "(none)"
     else
         echo "VERDICT: batch $b: the kernel's replies differ from the simulator's"
         fail=1
     fi
 done
 
-[ $fail -eq 0 ] && echo "VERDICT: all $(echo $checks | wc -w) guest checks ok; batches match"
+n=$(echo $checks | wc -w)
+[ $fail -eq 0 ] && echo "VERDICT: $((n - skipped)) of $n guest checks ok, $skipped skipped; batches match"
 exit $fail

@@ -1,0 +1,42 @@
+# The device's own kernel: Linux 3.10.108 for qemu's malta board, MIPS32r2
+# little-endian with two CPUs (MIPS MT SMP on a 34Kf). Its module-build tree
+# and vmlinux come from ../shared/kernels/linux-3.10.108-malta beside the
+# clone, or from KELVOR_MIPS310_KDIR and KELVOR_MIPS310_IMAGE.
+# Variables: see x86_64.sh.
+USER_ARCH=mipsel
+CROSS_COMPILE=mipsel-linux-gnu-
+MAKE_ARGS="ARCH=mips CROSS_COMPILE=$CROSS_COMPILE"
+QEMU='qemu-system-mipsel -M malta -cpu 34Kf -m 256'
+CPUS=2
+APPEND=
+GUEST_TIMEOUT=900
+
+kernel_prepare() {
+    "$KELVOR_ROOT/scripts/deps" cross
+    local shared=$KELVOR_ROOT/../shared/kernels/linux-3.10.108-malta
+    KREL=3.10.108
+    if [ -n "${KELVOR_MIPS310_KDIR:-}${KELVOR_MIPS310_IMAGE:-}" ]; then
+        KDIR=${KELVOR_MIPS310_KDIR:-}
+        IMAGE=${KELVOR_MIPS310_IMAGE:-}
+    elif [ -f "$shared/kbuild-$KREL.tar.xz" ] && [ -f "$shared/vmlinux-$KREL.xz" ]; then
+        KDIR=$1/kbuild-$KREL
+        IMAGE=$1/vmlinux
+        local stamp
+        stamp=$(ls -l --time-style=+%s "$shared/kbuild-$KREL.tar.xz" "$shared/vmlinux-$KREL.xz")
+        if [ "$(cat "$1/unpacked.txt" 2>/dev/null)" != "$stamp" ]; then
+            rm -rf "$KDIR" "$IMAGE"
+            tar -xJf "$shared/kbuild-$KREL.tar.xz" -C "$1"
+            xz -dc "$shared/vmlinux-$KREL.xz" > "$IMAGE"
+            echo "$stamp" > "$1/unpacked.txt"
+        fi
+    else
+        echo "skipped: no Linux $KREL malta tree ($shared is missing); set" \
+            "KELVOR_MIPS310_KDIR=<module-build tree> KELVOR_MIPS310_IMAGE=<vmlinux>" > "$1/skip.txt"
+        return 0
+    fi
+    test -f "$KDIR/Makefile" && test -f "$IMAGE"
+}
+
+objects_check() {
+    echo "sh $KELVOR_ROOT/tests/kernel-mips/check-objects.sh $1"
+}

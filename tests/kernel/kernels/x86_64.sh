@@ -1,0 +1,29 @@
+# Debian 12's own x86-64 kernel, the release its image meta-package names
+# (never the build machine's own, uname -r).
+# A kernel of tests/kernel/suite.sh sets: USER_ARCH (whose programs the guest
+# runs: tests/kernel/user.sh), MAKE_ARGS (for make -C platform/linux),
+# CROSS_COMPILE, QEMU (without -smp), CPUS, APPEND (beyond console and
+# quiet), GUEST_TIMEOUT (seconds), SKIP (optional: "check reason" lines);
+# kernel_prepare DIR, which sets KREL, KDIR and IMAGE, or writes why it
+# cannot into DIR/skip.txt; and objects_check MOD_DIR, which prints the
+# command that checks the module build's objects.
+USER_ARCH=x86_64
+MAKE_ARGS=
+CROSS_COMPILE=
+QEMU='qemu-system-x86_64 -accel tcg -m 512'
+CPUS=2
+APPEND='slub_debug=FZPU page_poison=1'
+GUEST_TIMEOUT=600
+
+kernel_prepare() {
+    "$KELVOR_ROOT/scripts/deps" kernel-x86
+    KREL=$(dpkg-query -W -f='${Depends}' linux-image-amd64 |
+        sed -n 's/^linux-image-\([^ ,]*\).*/\1/p')
+    KDIR=/lib/modules/$KREL/build
+    IMAGE=/boot/vmlinuz-$KREL
+    test -n "$KREL" && test -f "$IMAGE" && test -d "$KDIR"
+}
+
+objects_check() {
+    echo "sh $KELVOR_ROOT/platform/linux/check-objects.sh $1 $KELVOR_ROOT/platform/linux/allowlist-x86_64.txt"
+}

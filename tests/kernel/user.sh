@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The guest's programs for one architecture, shared by every kernel of that
+# architecture: kelvorctl and tamsu_probe, the libraries they need, static
+# busybox; and, for the host, compare_batch and kelvorctl as the simulator.
+#   user.sh ARCH DIR     ARCH x86_64 or mipsel; writes DIR/user.env with
+#                        BUSYBOX, SYSROOT, MULTIARCH, STRIP, GUEST_CTL, PROBE,
+#                        HOST_CTL, COMPARE
+set -euo pipefail
+"$KELVOR_ROOT/scripts/deps" build tool guest
+arch=$1
+dir=$2
+root=$KELVOR_ROOT
+jobs=${KELVOR_JOBS:-2}
+host=$KELVOR_BUILD/host
+strict=(-std=c++17 -O2 -Wall -Wextra -Werror)
+mkdir -p "$dir/bin"
+
+# The host side: kelvorctl as the simulator (the host build's), and the
+# comparison of two batch outputs.
+[ -f "$host/build.ninja" ] || cmake -S "$root" -B "$host" -G Ninja
+cmake --build "$host" -j "$jobs" --target kelvorctl
+g++ "${strict[@]}" "$root/tests/kernel/compare_batch.cpp" -o "$dir/bin/compare_batch"
+
+case $arch in
+x86_64)
+    g++ "${strict[@]}" -I"$root" "$root/tests/kernel/tamsu_probe.cpp" -o "$dir/bin/tamsu_probe" \
+        $(pkg-config --cflags --libs libmnl)
+    guest_ctl=$host/tools/kelvorctl/kelvorctl
+    busybox=/bin/busybox sysroot=/ multiarch=x86_64-linux-gnu strip=strip
+    ;;
+mipsel)
+    triple=mipsel-linux-gnu
+    "$root/scripts/deps" cross mipsel-lists
+    sh "$root/tests/kernel/fetch.sh" "$dir/pkg" busybox-static:mipsel libmnl0:mipsel \
+        libmnl-dev:mipsel
+    pkg=$dir/pkg/root
+    # The target's libraries beside the cross sysroot, and the host's
+    # header-only libraries, for the mipsel kelvorctl and tamsu_probe.
+    stage=$dir/stage
+    rm -rf "$stage"
+    mkdir -p "$stage/usr/include" "$stage/usr/lib" "$stage/usr/share/cmake"
+    cp -a "$pkg/usr/include/libmnl" "$stage/usr/include/"
+    cp -a "$pkg/usr/lib/$triple" "$stage/usr/lib/"
+    ln -s /usr/include/CLI "$stage/usr/include/CLI"
+    ln -s /usr/include/nlohmann "$stage/usr/include/nlohmann"
+    cp -r /usr/share/cmake/CLI11 /usr/share/cmake/nlohmann_json "$stage/usr/share/cmake/"
+    PKG_CONFIG_LIBDIR=$stage/usr/lib/$triple/pkgconfig PKG_CONFIG_SYSROOT_DIR=$stage \
+        cmake -S "$root" --preset mips -B "$dir/ctl" -DKELVOR_BUILD_TOOLS=ON \
+        -DBUILD_TESTING=OFF -DKELVOR_CROSS_ROOTS="$stage"
+    cmake --build "$dir/ctl" -j "$jobs" --target kelvorctl
+    $triple-g++ "${strict[@]}" -march=mips32r2 -EL -I"$root" -I"$stage/usr/include" \
+        "$root/tests/kernel/tamsu_probe.cpp" -o "$dir/bin/tamsu_probe" \
+        -L"$stage/usr/lib/$triple" -lmnl
+    # The guest's libraries: the cross sysroot's and libmnl's, in one tree.
+    sysroot=$dir/guestlib
+    rm -rf "$sysroot"
+    mkdir -p "$sysroot/usr/lib"
+    cp -rs "/usr/$triple/lib" "$sysroot/lib"
+    cp -a "$stage/usr/lib/$triple" "$sysroot/usr/lib/"
+    guest_ctl=$dir/ctl/tools/kelvorctl/kelvorctl
+    busybox=$pkg/bin/busybox multiarch=$triple strip=$triple-strip
+    ;;
+*)
+    echo "user.sh: no guest programs for '$arch'" >&2
+    exit 2
+    ;;
+esac
+
+cat > "$dir/user.env" <<ENV
+BUSYBOX='$busybox'
+SYSROOT='$sysroot'
+MULTIARCH='$multiarch'
+STRIP='$strip'
+GUEST_CTL='$guest_ctl'
+PROBE='$dir/bin/tamsu_probe'
+HOST_CTL='$host/tools/kelvorctl/kelvorctl'
+COMPARE='$dir/bin/compare_batch'
+ENV
