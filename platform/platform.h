@@ -5,7 +5,7 @@
  * for tests, tools and the simulator) and platform/linux (a real kernel).
  *
  * Plain C so that the kernel glue can implement it; every symbol here is an
- * undefined symbol of the module object (see tests/freestanding/allowlist).
+ * undefined symbol of the module object (tests/freestanding/allowlist-common.txt).
  */
 #ifndef KELVOR_PLATFORM_PLATFORM_H
 #define KELVOR_PLATFORM_PLATFORM_H
