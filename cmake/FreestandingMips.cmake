@@ -18,7 +18,7 @@ set(KELVOR_FREESTANDING_TARGET_FLAGS
     -fno-stack-clash-protection -pg -fno-strict-overflow -fconserve-stack
     -fno-builtin-wcslen -mlong-calls)
 include(${CMAKE_CURRENT_LIST_DIR}/Freestanding.cmake)
-set(KELVOR_FREESTANDING_ALLOWLIST ${PROJECT_SOURCE_DIR}/tests/freestanding/allowlist-mips.txt)
+set(KELVOR_FREESTANDING_CHECK_ARGS -a mips -k 6.1)
 
 if(BUILD_TESTING)
   add_test(NAME ${KELVOR_TEST_PREFIX}freestanding.mips_code_model

@@ -5,7 +5,7 @@
  * for tests, tools and the simulator) and platform/linux (a real kernel).
  *
  * Plain C so that the kernel glue can implement it; every symbol here is an
- * undefined symbol of the module object (see tests/freestanding/allowlist).
+ * undefined symbol of the module object (tests/freestanding/allowlist-common.txt).
  */
 #ifndef KELVOR_PLATFORM_PLATFORM_H
 #define KELVOR_PLATFORM_PLATFORM_H
@@ -41,7 +41,12 @@ void plat_printk(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 /* Receive callback: called once per message that arrives on the channel, with
  * the address of the whole message. The message belongs to the service and
  * stays valid and unchanged for the length of the call only. */
+/* Also in platform/linux/tamsu/tamsu.h; C89 allows one typedef per name
+ * (and 3.10's genksyms crashes on a repeat). */
+#ifndef VIRTUAL_NETLINK_RCV_FN_DEFINED
+#define VIRTUAL_NETLINK_RCV_FN_DEFINED
 typedef int (*virtual_netlink_rcv_fn)(void *msg);
+#endif
 
 /* 0 when the channel is now registered to rcv; negative when refused (for
  * example, the channel is already taken). */

@@ -1,25 +1,37 @@
 #!/bin/sh
-# The freestanding check of a kernel build: each C++ object compiled with the
-# kernel's flags has only allowed undefined symbols and no constructors, and
-# neither has kelvor.ko.  Usage: check-objects.sh BUILD_DIR ALLOWLIST
-# NM names the nm of the objects' architecture (default nm).
+# The freestanding check of a kernel build of the modules: each C++ object
+# compiled with the kernel's flags has only undefined symbols that the
+# allowlist of the kernel's architecture gives that kernel, and no
+# constructors; neither has kelvor.ko; on MIPS both modules keep the module
+# code model. Architecture and kernel are those kelvor.ko was built for.
+#   check-objects.sh BUILD_DIR
 set -eu
+[ $# -eq 1 ] || { echo "usage: check-objects.sh BUILD_DIR" >&2; exit 2; }
 dir=$1
-allow=$2
-check=$(dirname "$0")/../../tests/freestanding/check.sh
-objs=$(find "$dir/cxx" -name '*.o' | sort)
+tests=$(cd "$(dirname "$0")/../../tests/freestanding" && pwd)
+ko=$dir/kelvor.ko
+[ -f "$ko" ] || { echo "no kelvor.ko in $dir"; exit 1; }
+objs=$(cd "$dir" && find cxx -name '*.o' | sort)
 [ -n "$objs" ] || { echo "no C++ objects under $dir/cxx"; exit 1; }
-# A symbol one object leaves to another object of the module is fine.
-allowed=$(mktemp)
-trap 'rm -f "$allowed"' EXIT
-{ cat "$allow"; ${NM:-nm} --defined-only $objs | awk 'NF == 3 && $2 ~ /[A-Z]/ {print $3}'; } > "$allowed"
-for o in $objs; do
-    printf '%s: ' "${o#"$dir"/}"
-    sh "$check" "$o" "$allowed"
-done
-[ -f "$dir/kelvor.ko" ] || { echo "no kelvor.ko in $dir"; exit 1; }
-if readelf -S -W "$dir/kelvor.ko" | grep -E '\.(init_array|ctors|preinit_array)'; then
+
+machine=$(readelf -h "$ko" | sed -n 's/^ *Machine: *//p')
+case $machine in
+*X86-64*) arch=x86_64 ;;
+MIPS*) arch=mips ;;
+*) echo "kelvor.ko: no allowlist for $machine"; exit 1 ;;
+esac
+release=$(readelf -p .modinfo "$ko" | sed -n 's/.*\] *vermagic=\([^ ]*\).*/\1/p')
+echo "kelvor.ko: $arch, kernel $release"
+
+(cd "$dir" && sh "$tests/check.sh" -a "$arch" -k "$release" $objs)
+if readelf -S -W "$ko" | grep -E '\.(init_array|ctors|preinit_array)'; then
     echo "kelvor.ko needs global constructors"
     exit 1
 fi
 echo "kelvor.ko: no constructors"
+if [ "$arch" = mips ]; then
+    for m in "$ko" "$dir/tamsu/tamsu.ko"; do
+        printf '%s: ' "${m#"$dir"/}"
+        sh "$tests/check-mips.sh" "$m"
+    done
+fi

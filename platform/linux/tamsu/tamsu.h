@@ -9,7 +9,11 @@
 
 /* Called once per message that arrives on the channel, in process context,
  * with the address of the whole message; it stays valid for the call only. */
+/* Also in platform/platform.h: one typedef per name in C89. */
+#ifndef VIRTUAL_NETLINK_RCV_FN_DEFINED
+#define VIRTUAL_NETLINK_RCV_FN_DEFINED
 typedef int (*virtual_netlink_rcv_fn)(void *msg);
+#endif
 
 /* 0, -EINVAL (bad channel or no callback) or -EBUSY (channel taken). */
 int virtual_netlink_regist(int channel, virtual_netlink_rcv_fn rcv);
