@@ -77,7 +77,7 @@ EOF2
 else
     cat > "$dir/CTestTestfile.cmake" <<EOF2
 add_test($test.build sh "$here/check-build.sh" "$dir")
-add_test($test.objects $(objects_check "$dir/mod"))
+add_test($test.objects sh "$root/platform/linux/check-objects.sh" "$dir/mod")
 add_test($test.qemu sh "$here/run-qemu.sh" "$dir/kernel-test.env")
 set_tests_properties($test.qemu PROPERTIES PROCESSORS $CPUS TIMEOUT $((GUEST_TIMEOUT + 300)))
 EOF2

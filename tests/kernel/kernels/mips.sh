@@ -35,7 +35,3 @@ kernel_prepare() {
     sed -i "s|^include /usr/src/|include $pkg/usr/src/|" "$KDIR/Makefile"
     test -f "$IMAGE" && test -f "$KDIR/Makefile"
 }
-
-objects_check() {
-    echo "sh $KELVOR_ROOT/tests/kernel-mips/check-objects.sh $1"
-}

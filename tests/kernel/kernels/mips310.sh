@@ -36,7 +36,3 @@ kernel_prepare() {
     fi
     test -f "$KDIR/Makefile" && test -f "$IMAGE"
 }
-
-objects_check() {
-    echo "sh $KELVOR_ROOT/tests/kernel-mips/check-objects.sh $1"
-}

@@ -5,8 +5,7 @@
 # CROSS_COMPILE, QEMU (without -smp), CPUS, APPEND (beyond console and
 # quiet), GUEST_TIMEOUT (seconds), SKIP (optional: "check reason" lines);
 # kernel_prepare DIR, which sets KREL, KDIR and IMAGE, or writes why it
-# cannot into DIR/skip.txt; and objects_check MOD_DIR, which prints the
-# command that checks the module build's objects.
+# cannot into DIR/skip.txt.
 USER_ARCH=x86_64
 MAKE_ARGS=
 CROSS_COMPILE=
@@ -22,8 +21,4 @@ kernel_prepare() {
     KDIR=/lib/modules/$KREL/build
     IMAGE=/boot/vmlinuz-$KREL
     test -n "$KREL" && test -f "$IMAGE" && test -d "$KDIR"
-}
-
-objects_check() {
-    echo "sh $KELVOR_ROOT/platform/linux/check-objects.sh $1 $KELVOR_ROOT/platform/linux/allowlist-x86_64.txt"
 }
