@@ -53,7 +53,19 @@ void plat_lock_init(void) {
     spin_lock_init(&kelvor_nl_lock);
 }
 
+#ifdef KELVOR_LOCK_STATS
+/* Test builds only: acquisitions that found the lock taken, for the
+ * kelvor_lockstat_test module (two deliveries at once, one waiting). */
+atomic_t kelvor_lock_contended = ATOMIC_INIT(0);
+EXPORT_SYMBOL_GPL(kelvor_lock_contended);
+#endif
+
 void plat_lock_bh(void) {
+#ifdef KELVOR_LOCK_STATS
+    if (spin_trylock_bh(&kelvor_nl_lock))
+        return;
+    atomic_inc(&kelvor_lock_contended);
+#endif
     spin_lock_bh(&kelvor_nl_lock);
 }
 

@@ -4,6 +4,7 @@
  * the generic netlink family of tamsu_genl.h, and modules answer with
  * virtual_netlink_send to the sender's port id.
  */
+#include <linux/atomic.h>
 #include <linux/errno.h>
 #include <linux/kernel.h>
 #include <linux/list.h>
@@ -34,6 +35,11 @@ struct tamsu_delivery {
 };
 static LIST_HEAD(tamsu_deliveries);
 static DEFINE_SPINLOCK(tamsu_deliveries_lock);
+
+/* Deliveries now in their callback, and the most seen at once (told at
+ * unload: that two CPUs were in a callback together). */
+static atomic_t tamsu_in_flight = ATOMIC_INIT(0);
+static atomic_t tamsu_in_flight_max = ATOMIC_INIT(0);
 
 static int tamsu_send_doit(struct sk_buff *skb, struct genl_info *info);
 
@@ -76,7 +82,25 @@ static struct genl_family tamsu_family = {
     .name = TAMSU_GENL_NAME,
     .version = TAMSU_GENL_VERSION,
     .maxattr = TAMSU_ATTR_MAX,
+    /* Requests are delivered concurrently, not under the genl mutex: the
+     * channel semaphore is all a delivery needs, and a slow callback then
+     * stalls no other family. Every kernel from 3.10 has the flag. */
+    .parallel_ops = true,
 };
+
+static void tamsu_count_in(void)
+{
+    int now = atomic_inc_return(&tamsu_in_flight);
+    int max = atomic_read(&tamsu_in_flight_max);
+
+    while (now > max) {
+        int seen = atomic_cmpxchg(&tamsu_in_flight_max, max, now);
+
+        if (seen == max)
+            break;
+        max = seen;
+    }
+}
 
 static int tamsu_register_family(void) {
 #if LINUX_VERSION_CODE < KERNEL_VERSION(4, 10, 0)
@@ -116,7 +140,9 @@ static int tamsu_send_doit(struct sk_buff *skb, struct genl_info *info) {
     list_add(&d.node, &tamsu_deliveries);
     spin_unlock_bh(&tamsu_deliveries_lock);
 
+    tamsu_count_in();
     rcv(nla_data(msg_attr)); /* its result is the module's own business */
+    atomic_dec(&tamsu_in_flight);
 
     spin_lock_bh(&tamsu_deliveries_lock);
     list_del(&d.node);
@@ -203,6 +229,7 @@ static int __init tamsu_init(void) {
  * now; unregistering the family waits for requests in flight. */
 static void __exit tamsu_exit(void) {
     genl_unregister_family(&tamsu_family);
+    pr_info("tamsu: at most %d deliveries at once\n", atomic_read(&tamsu_in_flight_max));
 }
 
 module_init(tamsu_init);
