@@ -34,11 +34,11 @@ ok() {
     fi
 }
 # /skip: "check reason" lines for checks this kernel cannot run.
-skip_reason() { [ -f /skip ] && awk -v c="$1" '$1 == c { $1 = ""; print; exit }' /skip; }
+skip_reason() { [ -f /skip ] && awk -v c="$1" '$1 == c { $1 = ""; sub(/^ +/, ""); print; exit }' /skip; }
 bad() {
     why=$(skip_reason "$1")
     if [ -n "$why" ]; then
-        echo "KELVOR-CHECK $1: skipped ($why )"
+        echo "KELVOR-CHECK $1: skipped ($why)"
         return
     fi
     echo "KELVOR-CHECK $1: FAILED${2:+ ($2)}"
@@ -171,6 +171,48 @@ else
 fi
 check banner-unload rmmod kelvor_banner_test
 
+# --- Two CPUs in the channel at once ----------------------------------------
+# One sender pinned to each CPU for SMP_SECONDS: tamsu delivers in parallel,
+# so both CPUs are in the receive path together and kelvor's lock has to
+# serialise them (a test build of kelvor.ko counts acquisitions that found
+# it taken; kelvor_lockstat_test shows the count). Every query must get its
+# one reply, at its own sender.
+cpus=$(nproc)
+smp_seconds=${kelvor_smp_seconds:-5}
+if [ "$cpus" -ge 2 ] && insmod $MODS/kelvor_lockstat_test.ko; then
+    contended=/sys/module/kelvor_lockstat_test/parameters/contended
+    rm -f /tmp/smp-ready.* /tmp/smp-stop
+    for c in 0 1; do
+        taskset -c $c tamsu_probe flood /tmp/smp-ready.$c /tmp/smp-stop > /tmp/smp.$c 2>&1 &
+        eval "smp_pid$c=\$!"
+    done
+    n=0
+    while ! { [ -e /tmp/smp-ready.0 ] && [ -e /tmp/smp-ready.1 ]; } && [ $n -lt 600 ]; do
+        sleep 0.1
+        n=$((n + 1))
+    done
+    check smp-flood-started [ -e /tmp/smp-ready.0 -a -e /tmp/smp-ready.1 ]
+    before=$(cat $contended)
+    sleep "$smp_seconds"
+    touch /tmp/smp-stop
+    wait $smp_pid0
+    rc0=$?
+    wait $smp_pid1
+    rc1=$?
+    waits=$(($(cat $contended) - before))
+    cat /tmp/smp.0 /tmp/smp.1
+    echo "smp: $cpus CPUs, $smp_seconds s: kelvor's lock found taken $waits times"
+    smp_clean() {
+        [ $rc0 -eq 0 ] && [ $rc1 -eq 0 ] &&
+            ! cat /tmp/smp.0 /tmp/smp.1 | grep -v ' 0 without a channel, 0 other$'
+    }
+    check smp-flood-clean smp_clean
+    check smp-lock-contended [ "$waits" -gt 0 ]
+    rmmod kelvor_lockstat_test
+else
+    bad smp-flood-started "$cpus CPUs, or no kelvor_lockstat_test.ko"
+fi
+
 # --- Unloading under a sender loop ------------------------------------------
 # Two senders, so that on two CPUs a message is being handled while the
 # module goes.
@@ -205,6 +247,10 @@ flood_clean() {
 }
 check flood-clean flood_clean
 check unload-tamsu rmmod tamsu
+# tamsu tells at unload the most deliveries it had in callbacks at once.
+most=$(dmesg | sed -n 's/.*tamsu: at most \([0-9]*\) deliveries at once.*/\1/p' | tail -n1)
+echo "tamsu: at most ${most:-?} deliveries at once"
+check smp-parallel-deliveries [ "${most:-0}" -ge 2 ]
 
 # --- The whole run's kernel log ---------------------------------------------
 mark
