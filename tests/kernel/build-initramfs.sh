@@ -6,8 +6,8 @@
 # KELVOR_SYSROOT (default /) is where the programs' libraries are found, and
 # KELVOR_MULTIARCH (default: gcc -print-multiarch) names their directory, so
 # a cross build packs its own architecture's; KELVOR_STRIP (default strip)
-# strips the programs; KELVOR_SKIP holds "check reason" lines for checks the
-# kernel cannot run.
+# strips the programs; KELVOR_CHECKS names the file of checks the guest runs,
+# and KELVOR_SKIP holds "check reason" lines for checks the kernel cannot run.
 set -eu
 out=$1 krel=$2 busybox=$3 mods=$4 batches=$5
 shift 5
@@ -30,7 +30,7 @@ cp "$here/guest-init.sh" "$root/init"
 chmod 755 "$root/init" "$root/bin/busybox"
 find "$mods" -name '*.ko' -exec cp {} "$root/lib/modules/$krel/extra/" \;
 cp "$batches"/*.hex "$root/batch/"
-cp "$here/checks" "$root/checks"
+cp "$KELVOR_CHECKS" "$root/checks"
 [ -z "${KELVOR_SKIP:-}" ] || echo "$KELVOR_SKIP" > "$root/skip"
 
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }

@@ -8,14 +8,14 @@
 # machine options), KERNEL, INITRD, APPEND, CTL (host kelvorctl), COMPARE
 # (compare_batch), BATCHES (directory of plain.hex and forged.hex), RUNS
 # (where each run gets a directory of its own), GUEST_TIMEOUT (seconds),
-# SKIP (lines "check reason" for checks this kernel cannot run).
+# CHECKS (the file of checks the guest runs, one a line), SKIP (lines
+# "check reason" for checks this kernel cannot run).
 set -eu
 case $1 in
 */*) . "$1" ;;
 *) . "./$1" ;;
 esac
-here=$(cd "$(dirname "$0")" && pwd)
-checks=$(grep -v -e '^#' -e '^$' "$here/checks")
+checks=$(cat "$CHECKS")
 
 # Runs at once never share a file: console, data and kernel log per run.
 mkdir -p "$RUNS"

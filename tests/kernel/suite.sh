@@ -42,11 +42,14 @@ rm -f "$dir/build.status" "$dir/skip.txt"
     SIZE=${CROSS_COMPILE:-}size sh "$root/scripts/freestanding-size" \
         $(find "$dir/mod/cxx" -name '*.o' | sort) "$dir/mod/kelvor.ko" | tee "$dir/size.txt"
 
+    for list in ${CHECKS:-common}; do
+        grep -v -e '^#' -e '^$' "$here/checks/$list"
+    done > "$dir/checks.txt"
     mkdir -p "$dir/batch"
     sh "$here/make-batch.sh" plain > "$dir/batch/plain.hex"
     sh "$here/make-batch.sh" forged > "$dir/batch/forged.hex"
     KELVOR_SYSROOT=$SYSROOT KELVOR_MULTIARCH=$MULTIARCH KELVOR_STRIP=$STRIP \
-        KELVOR_SKIP=${SKIP:-} sh "$here/build-initramfs.sh" "$dir/initramfs.cpio.gz" "$KREL" \
+        KELVOR_CHECKS=$dir/checks.txt KELVOR_SKIP=${SKIP:-} sh "$here/build-initramfs.sh" "$dir/initramfs.cpio.gz" "$KREL" \
         "$BUSYBOX" "$dir/mod" "$dir/batch" "$GUEST_CTL" "$PROBE"
 
     cat > "$dir/kernel-test.env" <<ENV
@@ -59,6 +62,7 @@ COMPARE='$COMPARE'
 BATCHES='$dir/batch'
 RUNS='$dir/runs'
 GUEST_TIMEOUT=$GUEST_TIMEOUT
+CHECKS='$dir/checks.txt'
 SKIP='${SKIP:-}'
 ENV
 ) > "$dir/build.log" 2>&1

@@ -3,7 +3,9 @@
 # A kernel of tests/kernel/suite.sh sets: USER_ARCH (whose programs the guest
 # runs: tests/kernel/user.sh), MAKE_ARGS (for make -C platform/linux),
 # CROSS_COMPILE, QEMU (without -smp), CPUS, APPEND (beyond console and
-# quiet), GUEST_TIMEOUT (seconds), SKIP (optional: "check reason" lines);
+# quiet), GUEST_TIMEOUT (seconds), CHECKS (optional: the lists of
+# tests/kernel/checks the guest runs, "common" if unset), SKIP (optional:
+# "check reason" lines);
 # kernel_prepare DIR, which sets KREL, KDIR and IMAGE, or writes why it
 # cannot into DIR/skip.txt.
 USER_ARCH=x86_64
