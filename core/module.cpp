@@ -19,17 +19,17 @@ void kelvor_core_exit(void) {
 
 namespace {
 
-constexpr plat_param_int kParams[] = {
-    {"kelvor_debug", &kelvor_debug, 0640},
-};
+#define KELVOR_PARAM_RECORD(name, mode) {#name, &name, mode},
+constexpr plat_param_int kParams[] = {KELVOR_PARAMS(KELVOR_PARAM_RECORD)};
 
-constexpr const char *kExports[] = {"VLAN_DRV_Init", "VLAN_DRV_Process_Command"};
+#define KELVOR_EXPORT_NAME(symbol) #symbol,
+constexpr const char *kExports[] = {KELVOR_EXPORTS(KELVOR_EXPORT_NAME)};
 
 } // namespace
 
 extern "C" constexpr plat_module kelvor_module = {
     "kelvor",
-    "GPL",
+    KELVOR_LICENSE,
     "tamsu",
     kParams,
     sizeof(kParams) / sizeof(kParams[0]),

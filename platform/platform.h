@@ -53,7 +53,8 @@ typedef int (*virtual_netlink_rcv_fn)(void *msg);
 int virtual_netlink_regist(int channel, virtual_netlink_rcv_fn rcv);
 
 /* Sends len bytes of msg to the user-space endpoint with port id portid.
- * Does not sleep and is done with msg when it returns. 0 or negative. */
+ * Does not sleep and is done with msg when it returns. 0 or negative (port
+ * id 0 names no endpoint: -EINVAL). */
 int virtual_netlink_send(uint32_t portid, void *msg, int len);
 
 /* After it returns, rcv is never called again for this channel. */

@@ -6,7 +6,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 // Exported. Prints the version banner, one log line; returns 0.
 int VLAN_DRV_Init(void);
 
@@ -16,6 +18,7 @@ int VLAN_DRV_Init(void);
 // the reply, if any, handed to the channel); -1 when refused or no reply
 // buffer could be had.
 int VLAN_DRV_Process_Command(const void *msg);
+#ifdef __cplusplus
 }
 
 namespace kelvor {
@@ -24,5 +27,6 @@ namespace kelvor {
 size_t vlan_drv_min_length(uint16_t command);
 
 } // namespace kelvor
+#endif
 
 #endif

@@ -154,8 +154,9 @@ int virtual_netlink_unregist(int channel) {
     return channels.erase(channel) != 0 ? 0 : -ENOENT;
 }
 
+// Port id 0 would be the kernel's own socket: refused, as tamsu refuses it.
 int virtual_netlink_send(uint32_t portid, void *msg, int len) {
-    if (msg == nullptr || len < 0)
+    if (portid == 0 || msg == nullptr || len < 0)
         return -EINVAL;
     SendHook hook;
     {

@@ -51,6 +51,7 @@ TEST_F(ServiceTest, ChannelsAndEndpoints) {
     EXPECT_EQ(virtual_netlink_send(b, &one, 1), 0);
     EXPECT_EQ(virtual_netlink_send(b, two, 2), 0);
     EXPECT_EQ(virtual_netlink_send(b + a + 1000, &one, 1), -ENOENT) << "unknown port id";
+    EXPECT_EQ(virtual_netlink_send(0, &one, 1), -EINVAL) << "port id 0, the kernel's socket";
     std::vector<uint8_t> got;
     ASSERT_TRUE(recv(b, &got));
     EXPECT_EQ(got, std::vector<uint8_t>{9});

@@ -4,18 +4,21 @@
  */
 #include <linux/module.h>
 
+#include "vlan_drv/vlan_drv.h"
+
 MODULE_LICENSE("GPL");
 MODULE_DESCRIPTION("kelvor test: calls VLAN_DRV_Init twice");
 
-int VLAN_DRV_Init(void);
-
-static int __init kelvor_banner_test_init(void) {
-    VLAN_DRV_Init();
-    VLAN_DRV_Init();
-    return 0;
+static int __init kelvor_banner_test_init(void)
+{
+	VLAN_DRV_Init();
+	VLAN_DRV_Init();
+	return 0;
 }
 
-static void __exit kelvor_banner_test_exit(void) {}
+static void __exit kelvor_banner_test_exit(void)
+{
+}
 
 module_init(kelvor_banner_test_init);
 module_exit(kelvor_banner_test_exit);

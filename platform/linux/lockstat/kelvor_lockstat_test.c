@@ -3,15 +3,14 @@
  * "contended", how often a test build of kelvor.ko found its channel lock
  * taken by a delivery on another CPU.
  */
-#include <linux/atomic.h>
 #include <linux/kernel.h>
 #include <linux/module.h>
 #include <linux/moduleparam.h>
 
+#include "lockstat.h"
+
 MODULE_LICENSE("GPL");
 MODULE_DESCRIPTION("kelvor test: contended acquisitions of kelvor's lock");
-
-extern atomic_t kelvor_lock_contended;
 
 static int kelvor_lockstat_get(char *buf, const struct kernel_param *kp)
 {

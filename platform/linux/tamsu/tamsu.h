@@ -29,6 +29,7 @@ int virtual_netlink_unregist(int channel);
 /* Optional query, found with symbol_get: length and attested sender port id
  * of msg while it is being delivered to a callback. 0, or -1 when msg is
  * not a message being delivered. */
-int virtual_netlink_msg_info(const void *msg, uint32_t *len, uint32_t *sender_portid);
+int virtual_netlink_msg_info(const void *msg, uint32_t *len,
+			     uint32_t *sender_portid);
 
 #endif

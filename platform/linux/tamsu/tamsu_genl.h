@@ -26,16 +26,16 @@
 #define TAMSU_CHANNELS 256
 
 enum tamsu_cmd {
-    TAMSU_CMD_UNSPEC,
-    TAMSU_CMD_SEND,
-    TAMSU_CMD_DELIVER,
+	TAMSU_CMD_UNSPEC,
+	TAMSU_CMD_SEND,
+	TAMSU_CMD_DELIVER,
 };
 
 enum tamsu_attr {
-    TAMSU_ATTR_UNSPEC,
-    TAMSU_ATTR_CHANNEL, /* u32 */
-    TAMSU_ATTR_MSG,     /* binary, at most TAMSU_MSG_MAX bytes */
-    __TAMSU_ATTR_MAX,
+	TAMSU_ATTR_UNSPEC,
+	TAMSU_ATTR_CHANNEL, /* u32 */
+	TAMSU_ATTR_MSG,	    /* binary, at most TAMSU_MSG_MAX bytes */
+	__TAMSU_ATTR_MAX,
 };
 #define TAMSU_ATTR_MAX (__TAMSU_ATTR_MAX - 1)
 
