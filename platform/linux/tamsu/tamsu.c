@@ -10,6 +10,7 @@
 #include <linux/kernel.h>
 #include <linux/list.h>
 #include <linux/module.h>
+#include <linux/notifier.h>
 #include <linux/rwsem.h>
 #include <linux/sched.h>
 #include <linux/spinlock.h>
@@ -310,9 +311,49 @@ int virtual_netlink_msg_info(const void *msg, uint32_t *len,
 }
 EXPORT_SYMBOL_GPL(virtual_netlink_msg_info);
 
+/* A module going away (unloaded, or its init failed) with channels still
+ * registered to its code: they are dropped, so its callbacks are never
+ * called once it is gone; the deliveries in flight are waited for. */
+static int tamsu_module_event(struct notifier_block *nb, unsigned long event,
+			      void *data)
+{
+	struct module *mod = data;
+	int channel, first = -1, dropped = 0;
+
+	if (event != MODULE_STATE_GOING)
+		return NOTIFY_DONE;
+	down_write(&tamsu_channels_sem);
+	for (channel = 0; channel < TAMSU_CHANNELS; channel++) {
+		unsigned long fn = (unsigned long)tamsu_channels[channel];
+
+		if (!fn || !(within_module_core(fn, mod) ||
+			     within_module_init(fn, mod)))
+			continue;
+		tamsu_channels[channel] = NULL;
+		if (!dropped++)
+			first = channel;
+	}
+	up_write(&tamsu_channels_sem);
+	if (dropped)
+		pr_warn("tamsu: %s went with %d channel(s) registered (first %d): dropped\n",
+			mod->name, dropped, first);
+	return NOTIFY_OK;
+}
+
+static struct notifier_block tamsu_module_nb = {
+	.notifier_call = tamsu_module_event,
+};
+
 static int __init tamsu_init(void)
 {
-	return tamsu_register_family();
+	int err = register_module_notifier(&tamsu_module_nb);
+
+	if (err)
+		return err;
+	err = tamsu_register_family();
+	if (err)
+		unregister_module_notifier(&tamsu_module_nb);
+	return err;
 }
 
 /* Modules using our exports hold a reference, so every channel is gone by
@@ -320,6 +361,7 @@ static int __init tamsu_init(void)
 static void __exit tamsu_exit(void)
 {
 	genl_unregister_family(&tamsu_family);
+	unregister_module_notifier(&tamsu_module_nb);
 	pr_info("tamsu: at most %d deliveries at once\n",
 		atomic_read(&tamsu_in_flight_max));
 }

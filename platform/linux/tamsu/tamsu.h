@@ -15,7 +15,8 @@
 typedef int (*virtual_netlink_rcv_fn)(void *msg);
 #endif
 
-/* 0, -EINVAL (bad channel or no callback) or -EBUSY (channel taken). */
+/* 0, -EINVAL (bad channel or no callback) or -EBUSY (channel taken). The
+ * registration ends when the module holding rcv goes, if not before. */
 int virtual_netlink_regist(int channel, virtual_netlink_rcv_fn rcv);
 
 /* Sends len bytes of msg to the socket with port id portid; during a
