@@ -1,15 +1,18 @@
 /*
  * tamsu: the Virtual netlink service. Kernel modules register a receive
  * callback on a numbered channel; user space reaches the channels through
- * the generic netlink family of tamsu_genl.h, and modules answer with
- * virtual_netlink_send to the sender's port id.
+ * the generic netlink family of tamsu_genl.h (errors as listed there), and
+ * modules answer with virtual_netlink_send to the sender's port id.
  */
 #include <linux/atomic.h>
 #include <linux/errno.h>
+#include <linux/hardirq.h>
 #include <linux/kernel.h>
 #include <linux/list.h>
 #include <linux/module.h>
+#include <linux/notifier.h>
 #include <linux/rwsem.h>
+#include <linux/sched.h>
 #include <linux/spinlock.h>
 #include <linux/version.h>
 #include <net/genetlink.h>
@@ -26,12 +29,16 @@ MODULE_DESCRIPTION("Virtual netlink channels over generic netlink");
 static DECLARE_RWSEM(tamsu_channels_sem);
 static virtual_netlink_rcv_fn tamsu_channels[TAMSU_CHANNELS];
 
-/* The messages now being delivered, for virtual_netlink_msg_info. */
+/* The requests now being delivered, one per delivering task, for
+ * virtual_netlink_msg_info and for stamping replies with their request's
+ * sequence number. */
 struct tamsu_delivery {
 	struct list_head node;
 	const void *msg;
 	u32 len;
-	u32 portid;
+	u32 portid; /* attested by netlink, not by the sender */
+	u32 seq;
+	const struct task_struct *task;
 };
 static LIST_HEAD(tamsu_deliveries);
 static DEFINE_SPINLOCK(tamsu_deliveries_lock);
@@ -41,21 +48,46 @@ static DEFINE_SPINLOCK(tamsu_deliveries_lock);
 static atomic_t tamsu_in_flight = ATOMIC_INIT(0);
 static atomic_t tamsu_in_flight_max = ATOMIC_INIT(0);
 
-static int tamsu_send_doit(struct sk_buff *skb, struct genl_info *info);
-
-static const struct nla_policy tamsu_policy[TAMSU_ATTR_MAX + 1] = {
-	[TAMSU_ATTR_CHANNEL] = { .type = NLA_U32 },
-	[TAMSU_ATTR_MSG] = { .type = NLA_BINARY, .len = TAMSU_MSG_MAX },
-};
-
-/* Where the generic netlink API differs between kernel versions. Before
- * 3.13 the core links the ops into a list, so they are not const; from 4.10
- * the family carries its ops; from 5.2 it carries the policy. */
+/* Where the kernel versions differ. Before 3.13 the core links the ops into
+ * a list, so they are not const; from 4.10 the family carries its ops, from
+ * 5.2 its policy. Extended acks (4.12), policy ranges (4.20) and the
+ * missing-attribute report (6.0) are told by their macros. Before 4.11 a
+ * task is told apart from interrupts by hand. */
 #if LINUX_VERSION_CODE < KERNEL_VERSION(3, 13, 0)
 #define TAMSU_OPS_CONST
 #else
 #define TAMSU_OPS_CONST const
 #endif
+
+#ifdef GENL_SET_ERR_MSG
+#define TAMSU_ERR_MSG(info, msg) GENL_SET_ERR_MSG(info, msg)
+#else
+#define TAMSU_ERR_MSG(info, msg) ((void)(info))
+#endif
+
+/* True when the request lacks the attribute, which the ack then names
+ * where the kernel can. */
+#ifdef GENL_REQ_ATTR_CHECK
+#define TAMSU_ATTR_MISSING(info, type) GENL_REQ_ATTR_CHECK(info, type)
+#else
+#define TAMSU_ATTR_MISSING(info, type) (!(info)->attrs[type])
+#endif
+
+#ifndef in_task
+#define in_task() (!in_irq() && !in_serving_softirq() && !in_nmi())
+#endif
+
+static int tamsu_send_doit(struct sk_buff *skb, struct genl_info *info);
+
+static const struct nla_policy tamsu_policy[TAMSU_ATTR_MAX + 1] = {
+#ifdef NLA_POLICY_MAX
+	[TAMSU_ATTR_CHANNEL] = NLA_POLICY_MAX(NLA_U32, TAMSU_CHANNELS - 1),
+#else
+	[TAMSU_ATTR_CHANNEL] = { .type = NLA_U32 },
+#endif
+	/* TAMSU_MSG_MAX is all a 16-bit attribute length leaves. */
+	[TAMSU_ATTR_MSG] = { .type = NLA_BINARY, .len = TAMSU_MSG_MAX },
+};
 
 static TAMSU_OPS_CONST struct genl_ops tamsu_ops[] = {
 	{
@@ -88,6 +120,16 @@ static struct genl_family tamsu_family = {
 	.parallel_ops = true,
 };
 
+static int tamsu_register_family(void)
+{
+#if LINUX_VERSION_CODE < KERNEL_VERSION(4, 10, 0)
+	return genl_register_family_with_ops(&tamsu_family, tamsu_ops,
+					     ARRAY_SIZE(tamsu_ops));
+#else
+	return genl_register_family(&tamsu_family);
+#endif
+}
+
 static void tamsu_count_in(void)
 {
 	int now = atomic_inc_return(&tamsu_in_flight);
@@ -102,56 +144,71 @@ static void tamsu_count_in(void)
 	}
 }
 
-static int tamsu_register_family(void)
+/* Calls the channel's callback with the message, listed as being delivered
+ * by this task; the semaphore is held shared. */
+static int tamsu_deliver(virtual_netlink_rcv_fn rcv, struct nlattr *msg_attr,
+			 struct genl_info *info)
 {
-#if LINUX_VERSION_CODE < KERNEL_VERSION(4, 10, 0)
-	return genl_register_family_with_ops(&tamsu_family, tamsu_ops,
-					     ARRAY_SIZE(tamsu_ops));
-#else
-	return genl_register_family(&tamsu_family);
-#endif
-}
+	struct tamsu_delivery d = {
+		.msg = nla_data(msg_attr),
+		.len = nla_len(msg_attr),
+		.portid = info->snd_portid,
+		.seq = info->snd_seq,
+		.task = current,
+	};
+	int result;
 
-/* A request from user space: the policy has checked the attributes' types
- * and sizes; a refusal here goes back as the request's error reply. */
-static int tamsu_send_doit(struct sk_buff *skb, struct genl_info *info)
-{
-	struct nlattr *channel_attr = info->attrs[TAMSU_ATTR_CHANNEL];
-	struct nlattr *msg_attr = info->attrs[TAMSU_ATTR_MSG];
-	struct tamsu_delivery d;
-	virtual_netlink_rcv_fn rcv;
-	u32 channel;
-
-	if (!channel_attr || !msg_attr)
-		return -EINVAL;
-	if (nla_len(msg_attr) > TAMSU_MSG_MAX)
-		return -EMSGSIZE;
-	channel = nla_get_u32(channel_attr);
-	if (channel >= TAMSU_CHANNELS)
-		return -EINVAL;
-
-	down_read(&tamsu_channels_sem);
-	rcv = tamsu_channels[channel];
-	if (!rcv) {
-		up_read(&tamsu_channels_sem);
-		return -ENOENT;
-	}
-	d.msg = nla_data(msg_attr);
-	d.len = nla_len(msg_attr);
-	d.portid =
-		info->snd_portid; /* attested by netlink, not by the sender */
 	spin_lock_bh(&tamsu_deliveries_lock);
 	list_add(&d.node, &tamsu_deliveries);
 	spin_unlock_bh(&tamsu_deliveries_lock);
 
 	tamsu_count_in();
-	rcv(nla_data(msg_attr)); /* its result is the module's own business */
+	result = rcv(nla_data(msg_attr));
 	atomic_dec(&tamsu_in_flight);
 
 	spin_lock_bh(&tamsu_deliveries_lock);
 	list_del(&d.node);
 	spin_unlock_bh(&tamsu_deliveries_lock);
+	return result;
+}
+
+/* A request from user space: the policy has checked the attributes' types
+ * and sizes; what is returned here is the request's ack. */
+static int tamsu_send_doit(struct sk_buff *skb, struct genl_info *info)
+{
+	virtual_netlink_rcv_fn rcv;
+	u32 channel;
+	int result = 0;
+
+	if (TAMSU_ATTR_MISSING(info, TAMSU_ATTR_CHANNEL)) {
+		TAMSU_ERR_MSG(info, "missing attribute: channel");
+		return -EINVAL;
+	}
+	if (TAMSU_ATTR_MISSING(info, TAMSU_ATTR_MSG)) {
+		TAMSU_ERR_MSG(info, "missing attribute: message");
+		return -EINVAL;
+	}
+	channel = nla_get_u32(info->attrs[TAMSU_ATTR_CHANNEL]);
+	if (channel >= TAMSU_CHANNELS) { /* kernels without policy ranges */
+		TAMSU_ERR_MSG(info, "channel out of range");
+		return -EINVAL;
+	}
+
+	down_read(&tamsu_channels_sem);
+	rcv = tamsu_channels[channel];
+	if (rcv)
+		result = tamsu_deliver(rcv, info->attrs[TAMSU_ATTR_MSG], info);
 	up_read(&tamsu_channels_sem);
+
+	if (!rcv) {
+		TAMSU_ERR_MSG(info, "no callback registered on the channel");
+		return -ECONNREFUSED;
+	}
+	if (result) {
+		TAMSU_ERR_MSG(info,
+			      "the channel's callback refused the message");
+		return -EBADMSG;
+	}
 	return 0;
 }
 
@@ -187,19 +244,43 @@ int virtual_netlink_unregist(int channel)
 }
 EXPORT_SYMBOL(virtual_netlink_unregist);
 
+/* The sequence number of the request this task is delivering to portid,
+ * or 0: a send belongs to the delivery running in the same task. */
+static u32 tamsu_reply_seq(u32 portid)
+{
+	struct tamsu_delivery *d;
+	u32 seq = 0;
+
+	if (!in_task())
+		return 0;
+	spin_lock_bh(&tamsu_deliveries_lock);
+	list_for_each_entry(d, &tamsu_deliveries, node) {
+		if (d->task == current) {
+			if (d->portid == portid)
+				seq = d->seq;
+			break;
+		}
+	}
+	spin_unlock_bh(&tamsu_deliveries_lock);
+	return seq;
+}
+
 /* Callers may hold a spin lock with bottom halves off: nothing here sleeps.
- * The family is not namespace-aware, so port ids are those of init_net. */
+ * Port id 0 is the kernel's own socket, which would handle the message in
+ * this call, under generic netlink's sleeping locks: refused. The family is
+ * not namespace-aware, so port ids are those of init_net. */
 int virtual_netlink_send(uint32_t portid, void *msg, int len)
 {
 	struct sk_buff *skb;
 	void *hdr;
 
-	if (!msg || len < 0 || len > TAMSU_MSG_MAX)
+	if (!portid || !msg || len < 0 || len > TAMSU_MSG_MAX)
 		return -EINVAL;
 	skb = genlmsg_new(nla_total_size(len), GFP_ATOMIC);
 	if (!skb)
 		return -ENOMEM;
-	hdr = genlmsg_put(skb, 0, 0, &tamsu_family, 0, TAMSU_CMD_DELIVER);
+	hdr = genlmsg_put(skb, 0, tamsu_reply_seq(portid), &tamsu_family, 0,
+			  TAMSU_CMD_DELIVER);
 	if (!hdr || nla_put(skb, TAMSU_ATTR_MSG, len, msg)) {
 		nlmsg_free(skb);
 		return -EMSGSIZE;
@@ -217,8 +298,7 @@ int virtual_netlink_msg_info(const void *msg, uint32_t *len,
 	int ret = -1;
 
 	spin_lock_bh(&tamsu_deliveries_lock);
-	list_for_each_entry(d, &tamsu_deliveries, node)
-	{
+	list_for_each_entry(d, &tamsu_deliveries, node) {
 		if (d->msg == msg) {
 			*len = d->len;
 			*sender_portid = d->portid;
@@ -231,9 +311,49 @@ int virtual_netlink_msg_info(const void *msg, uint32_t *len,
 }
 EXPORT_SYMBOL_GPL(virtual_netlink_msg_info);
 
+/* A module going away (unloaded, or its init failed) with channels still
+ * registered to its code: they are dropped, so its callbacks are never
+ * called once it is gone; the deliveries in flight are waited for. */
+static int tamsu_module_event(struct notifier_block *nb, unsigned long event,
+			      void *data)
+{
+	struct module *mod = data;
+	int channel, first = -1, dropped = 0;
+
+	if (event != MODULE_STATE_GOING)
+		return NOTIFY_DONE;
+	down_write(&tamsu_channels_sem);
+	for (channel = 0; channel < TAMSU_CHANNELS; channel++) {
+		unsigned long fn = (unsigned long)tamsu_channels[channel];
+
+		if (!fn || !(within_module_core(fn, mod) ||
+			     within_module_init(fn, mod)))
+			continue;
+		tamsu_channels[channel] = NULL;
+		if (!dropped++)
+			first = channel;
+	}
+	up_write(&tamsu_channels_sem);
+	if (dropped)
+		pr_warn("tamsu: %s went with %d channel(s) registered (first %d): dropped\n",
+			mod->name, dropped, first);
+	return NOTIFY_OK;
+}
+
+static struct notifier_block tamsu_module_nb = {
+	.notifier_call = tamsu_module_event,
+};
+
 static int __init tamsu_init(void)
 {
-	return tamsu_register_family();
+	int err = register_module_notifier(&tamsu_module_nb);
+
+	if (err)
+		return err;
+	err = tamsu_register_family();
+	if (err)
+		unregister_module_notifier(&tamsu_module_nb);
+	return err;
 }
 
 /* Modules using our exports hold a reference, so every channel is gone by
@@ -241,6 +361,7 @@ static int __init tamsu_init(void)
 static void __exit tamsu_exit(void)
 {
 	genl_unregister_family(&tamsu_family);
+	unregister_module_notifier(&tamsu_module_nb);
 	pr_info("tamsu: at most %d deliveries at once\n",
 		atomic_read(&tamsu_in_flight_max));
 }

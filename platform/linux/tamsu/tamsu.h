@@ -15,11 +15,14 @@
 typedef int (*virtual_netlink_rcv_fn)(void *msg);
 #endif
 
-/* 0, -EINVAL (bad channel or no callback) or -EBUSY (channel taken). */
+/* 0, -EINVAL (bad channel or no callback) or -EBUSY (channel taken). The
+ * registration ends when the module holding rcv goes, if not before. */
 int virtual_netlink_regist(int channel, virtual_netlink_rcv_fn rcv);
 
-/* Sends len bytes of msg to the socket with port id portid. Never sleeps;
- * done with msg on return. 0 or a negative errno. */
+/* Sends len bytes of msg to the socket with port id portid; during a
+ * delivery from that socket in this task, as a reply stamped with the
+ * request's sequence number. Never sleeps; done with msg on return. 0 or a
+ * negative errno; -EINVAL for port id 0 (the kernel's own socket). */
 int virtual_netlink_send(uint32_t portid, void *msg, int len);
 
 /* 0, or -EINVAL/-ENOENT. On return no callback of the channel is running
