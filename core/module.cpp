@@ -2,9 +2,13 @@
 
 #include "channel/channel.h"
 
+namespace {
+constexpr int kDebugDefault = 0;
+} // namespace
+
 extern "C" {
 
-int kelvor_debug = 0;
+int kelvor_debug = kDebugDefault;
 
 int kelvor_core_init(void) {
     kelvor::kelvor_nl_init();
@@ -20,7 +24,7 @@ void kelvor_core_exit(void) {
 namespace {
 
 constexpr plat_param_int kParams[] = {
-    {"kelvor_debug", &kelvor_debug, 0640},
+    {"kelvor_debug", &kelvor_debug, 0640, kDebugDefault},
 };
 
 constexpr const char *kExports[] = {"VLAN_DRV_Init", "VLAN_DRV_Process_Command"};
