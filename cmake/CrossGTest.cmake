@@ -10,7 +10,9 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 # Our warning flags are for our code; gtest keeps its own.
 get_directory_property(kelvor_saved_options COMPILE_OPTIONS)
 set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
+set(CMAKE_COMPILE_WARNING_AS_ERROR OFF)
 add_subdirectory(${KELVOR_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+unset(CMAKE_COMPILE_WARNING_AS_ERROR)
 set_directory_properties(PROPERTIES COMPILE_OPTIONS "${kelvor_saved_options}")
 
 foreach(lib gtest gtest_main gmock gmock_main)

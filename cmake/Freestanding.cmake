@@ -21,7 +21,9 @@ add_custom_command(
   OUTPUT ${KELVOR_FREESTANDING_OBJECT}
   COMMAND ${CMAKE_LINKER} -r -o ${KELVOR_FREESTANDING_OBJECT}
           $<TARGET_OBJECTS:kelvor_freestanding_objs>
-  DEPENDS $<TARGET_OBJECTS:kelvor_freestanding_objs>
+  # The target as well as its objects: a Makefile build knows no rule for
+  # the objects outside their target's own directory.
+  DEPENDS kelvor_freestanding_objs $<TARGET_OBJECTS:kelvor_freestanding_objs>
   COMMAND_EXPAND_LISTS
   COMMENT "Linking the freestanding module object")
 add_custom_target(kelvor_freestanding ALL DEPENDS ${KELVOR_FREESTANDING_OBJECT})

@@ -2,9 +2,13 @@
 
 #include "channel/channel.h"
 
+namespace {
+constexpr int kelvor_debug_default = 0;
+} // namespace
+
 extern "C" {
 
-int kelvor_debug = 0;
+int kelvor_debug = kelvor_debug_default;
 
 int kelvor_core_init(void) {
     kelvor::kelvor_nl_init();
@@ -19,7 +23,8 @@ void kelvor_core_exit(void) {
 
 namespace {
 
-#define KELVOR_PARAM_RECORD(name, mode) {#name, &name, mode},
+// Each parameter's value in the module image, which every load starts from.
+#define KELVOR_PARAM_RECORD(name, mode) {#name, &name, mode, name##_default},
 constexpr plat_param_int kParams[] = {KELVOR_PARAMS(KELVOR_PARAM_RECORD)};
 
 #define KELVOR_EXPORT_NAME(symbol) #symbol,

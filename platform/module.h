@@ -17,6 +17,7 @@ struct plat_param_int {
     const char *name;
     int *value;
     uint32_t mode; /* permission bits of the per-module parameter file */
+    int initial;   /* the value in the module image, where every load starts */
 };
 
 struct plat_module {

@@ -100,6 +100,8 @@ int load_module(const plat_module &m, const std::vector<std::string> &params, st
         }
         values.emplace_back(param, v);
     }
+    for (uint32_t i = 0; i < m.param_count; ++i)
+        *m.params[i].value = m.params[i].initial;
     for (const auto &[param, v] : values)
         *param->value = v;
     loaded_modules.insert(m.name);

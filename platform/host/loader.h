@@ -11,9 +11,10 @@
 
 namespace kelvor::host {
 
-// 0, or a negative errno with *error set to one line saying why. A refused
-// load runs no init and changes no parameter. The in-process service stands
-// for the module "tamsu".
+// 0, or a negative errno with *error set to one line saying why. Every load
+// starts each parameter from its initial value, as a kernel loads a fresh
+// image, then applies params. A refused load runs no init and changes no
+// parameter. The in-process service stands for the module "tamsu".
 int load_module(const plat_module &m, const std::vector<std::string> &params, std::string *error);
 // Runs exit. 0, or -ENOENT when the module is not loaded.
 int unload_module(const plat_module &m);

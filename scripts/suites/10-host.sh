@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The plain host build: unit tests, tools, the freestanding object check.
+# Release, the optimised build that proves the tree warning-free (GCC warns
+# about more at -O3); scripts/demo builds kelvorctl in this tree too.
 set -euo pipefail
 dir=$KELVOR_BUILD/host
-cmake -S "$KELVOR_ROOT" -B "$dir" -G Ninja >&2
+cmake -S "$KELVOR_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DKELVOR_BENCH=ON >&2
 cmake --build "$dir" -j "$KELVOR_JOBS" >&2
 echo "$dir"

@@ -3,6 +3,6 @@
 set -euo pipefail
 dir=$KELVOR_BUILD/asan
 cmake -S "$KELVOR_ROOT" -B "$dir" -G Ninja -DKELVOR_SANITIZE=address,undefined \
-      -DKELVOR_TEST_PREFIX=asan. >&2
+      -DKELVOR_TEST_PREFIX=asan. -DKELVOR_BENCH=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >&2
 cmake --build "$dir" -j "$KELVOR_JOBS" >&2
 echo "$dir"

@@ -7,7 +7,7 @@ dir=$KELVOR_BUILD/tsan
 programs=(load_load_test channel_channel_test platform_service_test)
 
 cmake -S "$KELVOR_ROOT" -B "$dir" -G Ninja -DKELVOR_SANITIZE=thread \
-      -DKELVOR_TEST_PREFIX=tsan. >&2
+      -DKELVOR_TEST_PREFIX=tsan. -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >&2
 cmake --build "$dir" -j "$KELVOR_JOBS" --target "${programs[@]}" >&2
 
 # The tests directory's own CTest file names every test program, built or

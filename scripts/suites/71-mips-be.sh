@@ -5,6 +5,7 @@
 set -euo pipefail
 dir=$KELVOR_BUILD/mips-be
 "$KELVOR_ROOT/scripts/deps" cross >&2
-cmake -S "$KELVOR_ROOT" --preset mips-be -B "$dir" -DKELVOR_TEST_PREFIX=mips-be. >&2
+cmake -S "$KELVOR_ROOT" --preset mips-be -B "$dir" -DKELVOR_TEST_PREFIX=mips-be. \
+      -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >&2
 cmake --build "$dir" -j "$KELVOR_JOBS" >&2
 echo "$dir"

@@ -17,7 +17,6 @@ class ModuleTest : public ::testing::Test {
         host::reset_alloc();
         host::log_clear();
         host::vnl::load();
-        kelvor_debug = 0;
     }
     void TearDown() override {
         if (host::module_loaded(kelvor_module))
@@ -70,6 +69,21 @@ TEST_F(ModuleTest, ParameterValuesReadBackUnchanged) {
     }
 }
 
+// A kernel loads a fresh image each time: what the last load was given, or
+// what was written to its parameter file, is gone.
+TEST_F(ModuleTest, EachLoadStartsFromTheDefault) {
+    std::string error;
+    ASSERT_EQ(host::load_module(kelvor_module, {"kelvor_debug=5"}, &error), 0) << error;
+    EXPECT_EQ(read(), "5");
+    ASSERT_EQ(host::unload_module(kelvor_module), 0);
+    ASSERT_EQ(host::load_module(kelvor_module, {}, &error), 0) << error;
+    EXPECT_EQ(read(), "0");
+    ASSERT_EQ(host::param_write(kelvor_module, "kelvor_debug", "9", Who::Owner, &error), 0);
+    ASSERT_EQ(host::unload_module(kelvor_module), 0);
+    ASSERT_EQ(host::load_module(kelvor_module, {}, &error), 0) << error;
+    EXPECT_EQ(read(), "0");
+}
+
 TEST_F(ModuleTest, ParameterFileIsMode0640) {
     std::string error, v;
     ASSERT_EQ(host::load_module(kelvor_module, {"kelvor_debug=3"}, &error), 0);
@@ -93,6 +107,10 @@ TEST_F(ModuleTest, BadParametersRefuseTheLoadBeforeInit) {
         {"kelvor_debug=4294967296", -ERANGE},
         {"kelvor_debug=2147483648", -ERANGE},
     };
+    // The last load's value stays where a load is refused.
+    std::string error;
+    ASSERT_EQ(host::load_module(kelvor_module, {"kelvor_debug=7"}, &error), 0) << error;
+    ASSERT_EQ(host::unload_module(kelvor_module), 0);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.param);
         std::string error;
@@ -100,9 +118,8 @@ TEST_F(ModuleTest, BadParametersRefuseTheLoadBeforeInit) {
         EXPECT_FALSE(error.empty());
         EXPECT_FALSE(host::module_loaded(kelvor_module));
         EXPECT_FALSE(host::vnl::registered(110)) << "init must not run";
-        EXPECT_EQ(kelvor_debug, 0);
+        EXPECT_EQ(kelvor_debug, 7);
     }
-    std::string error;
     EXPECT_EQ(host::load_module(kelvor_module, {"kelvor_debug=0x10"}, &error), 0) << error;
     EXPECT_EQ(read(), "16");
 }

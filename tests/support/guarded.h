@@ -3,7 +3,6 @@
 #ifndef KELVOR_TESTS_SUPPORT_GUARDED_H
 #define KELVOR_TESTS_SUPPORT_GUARDED_H
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,7 +26,10 @@ inline std::string hex(const std::vector<uint8_t> &b) {
 class Guarded {
   public:
     explicit Guarded(const std::vector<uint8_t> &bytes) : raw_(bytes.size() + 2 * kPad, kGuard) {
-        std::copy(bytes.begin(), bytes.end(), raw_.begin() + kPad);
+        // A loop, not std::copy: GCC 12 at -O3 takes an inlined copy of an
+        // empty vector for an out-of-bounds one (-Warray-bounds).
+        for (size_t i = 0; i < bytes.size(); ++i)
+            raw_[kPad + i] = bytes[i];
     }
     uint8_t *data() { return raw_.data() + kPad; }
     std::vector<uint8_t> bytes() const {

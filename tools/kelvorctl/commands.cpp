@@ -169,7 +169,7 @@ void print_list(const Globals &g, const std::string &list, uint32_t result, cons
             std::string bytes;
             for (size_t i = row; i < row + 16 && i < last; ++i)
                 bytes += (i == row ? "" : " ") + to_hex(bitmap + i, 1);
-            char at[16];
+            char at[32]; // room for any size_t: no truncation warning
             std::snprintf(at, sizeof at, "  %4zu  ", row);
             std::cout << at << bytes << '\n';
         }
