@@ -74,6 +74,10 @@ param=/sys/module/kelvor/parameters/kelvor_debug
 param_is() { [ "$(cat $param)" = "$1" ]; }
 
 echo "KELVOR-GUEST-START $KREL"
+# A kernel with kmemleak: what boot left behind is not ours to judge.
+mount -t debugfs debugfs /sys/kernel/debug 2>/dev/null
+kmemleak=/sys/kernel/debug/kmemleak
+[ -w $kmemleak ] && echo clear > $kmemleak
 mark
 
 # --- Metadata -------------------------------------------------------------
@@ -246,16 +250,81 @@ flood_clean() {
         cat /tmp/flood.1 /tmp/flood.2 | grep -q 'answered, [1-9][0-9]* without a channel'
 }
 check flood-clean flood_clean
+
+# --- Debug kernel: its checkers through a long flood and a storm -------------
+# kmemleak reports an unreferenced object once it is 5 s old: wait that long
+# before the scan.
+kmemleak_clean() {
+    sleep 6
+    echo scan > $kmemleak
+    leaks=$(cat $kmemleak)
+    [ -z "$leaks" ] && return 0
+    echo "$leaks" | sed 's/^/kmemleak: /'
+    return 1
+}
+if listed debug-flood-started; then
+    # Senders pinned to every CPU but the first, which unloads and reloads
+    # kelvor under them for kelvor_debug_seconds (default 30).
+    check debug-load insmod $MODS/kelvor.ko
+    rm -f /tmp/dbg-ready.* /tmp/dbg-stop
+    dbg_cpus=$(seq 1 $((cpus - 1)))
+    for c in $dbg_cpus; do
+        taskset -c $c tamsu_probe flood /tmp/dbg-ready.$c /tmp/dbg-stop > /tmp/dbg.$c 2>&1 &
+        eval "dbg_pid$c=\$!"
+    done
+    dbg_ready() {
+        for c in $dbg_cpus; do [ -e /tmp/dbg-ready.$c ] || return 1; done
+    }
+    n=0
+    while ! dbg_ready && [ $n -lt 1200 ]; do
+        sleep 0.1
+        n=$((n + 1))
+    done
+    check debug-flood-started dbg_ready
+    end=$(($(date +%s) + ${kelvor_debug_seconds:-30}))
+    reloads=0
+    reload_failed=0
+    while [ "$(date +%s)" -lt $end ]; do
+        taskset -c 0 rmmod kelvor || reload_failed=$((reload_failed + 1))
+        taskset -c 0 insmod $MODS/kelvor.ko || reload_failed=$((reload_failed + 1))
+        reloads=$((reloads + 1))
+    done
+    touch /tmp/dbg-stop
+    dbg_rc=0
+    for c in $dbg_cpus; do
+        eval "wait \$dbg_pid$c" || dbg_rc=1
+        cat /tmp/dbg.$c
+    done
+    echo "debug: $reloads unloads and reloads under $((cpus - 1)) senders, $reload_failed failed"
+    check debug-reloads [ $reloads -gt 0 -a $reload_failed -eq 0 ]
+    # Each sender was answered, and refused for want of a channel only.
+    dbg_clean() {
+        [ $dbg_rc -eq 0 ] && ! cat /tmp/dbg.* | grep -v ', 0 other$'
+    }
+    check debug-flood-clean dbg_clean
+    seed=${kelvor_seed:-$(($(date +%s) % 1000000))}
+    check debug-storm tamsu_probe storm "$seed" 3000
+    check debug-kmemleak-flood kmemleak_clean
+    check debug-unload rmmod kelvor
+fi
 check unload-tamsu rmmod tamsu
 # tamsu tells at unload the most deliveries it had in callbacks at once.
 most=$(dmesg | sed -n 's/.*tamsu: at most \([0-9]*\) deliveries at once.*/\1/p' | tail -n1)
 echo "tamsu: at most ${most:-?} deliveries at once"
 check smp-parallel-deliveries [ "${most:-0}" -ge 2 ]
+if listed debug-kmemleak-unload; then
+    check debug-kmemleak-unload kmemleak_clean
+    # lockdep turns itself off at its first report.
+    grep -E 'debug_locks|lock-classes' /proc/lockdep_stats | sed 's/^/lockdep_stats: /'
+    check debug-lockdep-on grep -qE '^ *debug_locks: *1$' /proc/lockdep_stats
+fi
 
 # --- The whole run's kernel log ---------------------------------------------
 mark
 grep -e kelvor -e tamsu -e KELVOR /tmp/klog | sed 's/^/dmesg: /'
-if grep -E 'BUG|WARNING|KASAN|lockdep|Oops|general protection|Call Trace|circular locking|scheduling while atomic|sleeping function|list_(add|del) corruption|Kernel panic' /tmp/klog; then
+# Every checker's report: KASAN, lockdep, atomic sleep, UBSAN, kmemleak,
+# refcount, object debugging, RCU, and the kernel's own faults.
+if grep -E 'BUG|WARNING|KASAN|UBSAN|lockdep|Oops|general protection|Call Trace|circular locking|recursive locking|inconsistent lock state|scheduling while atomic|sleeping function|suspicious RCU usage|suspected memory leak|refcount_t|ODEBUG|list_(add|del) corruption|Kernel panic' /tmp/klog; then
     bad kernel-log-clean
 else
     ok kernel-log-clean

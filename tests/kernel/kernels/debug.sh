@@ -1,0 +1,19 @@
+# A debug x86-64 kernel built here from Debian's linux-source-6.1 (KASAN,
+# lockdep, atomic-sleep checks, kmemleak, UBSAN, object debugging; see
+# tests/kernel/debug/), once per machine, kept in a cache outside the clone.
+# Four CPUs. Variables: see x86_64.sh.
+USER_ARCH=x86_64
+MAKE_ARGS=
+CROSS_COMPILE=
+QEMU='qemu-system-x86_64 -accel tcg -m 2048'
+CPUS=4
+APPEND='kmemleak=on'
+GUEST_TIMEOUT=1500
+CHECKS='common debug'
+
+kernel_prepare() {
+    local paths
+    paths=$(bash "$KELVOR_ROOT/tests/kernel/debug/build-kernel.sh")
+    eval "$paths"
+    test -n "$KREL" && test -d "$KDIR" && test -f "$IMAGE"
+}
