@@ -4,7 +4,11 @@
 //
 // The kernel handles a request while it is being sent, so when its
 // acknowledgement arrives every reply it caused is already queued: "no
-// reply" is checked by draining the socket, never by waiting.
+// reply" is checked by draining the socket, never by waiting. The service
+// answers EINVAL for a malformed request, ECONNREFUSED for a channel nobody
+// registered, EBADMSG when the channel callback refused the message and
+// EPERM to a sender without CAP_NET_ADMIN; a reply carries the sequence
+// number of the request whose delivery sent it.
 //
 //   tamsu_probe malformed          refused requests reach no callback
 //   tamsu_probe attest             a reply goes only to the real sender
@@ -56,13 +60,21 @@ Bytes attrs(size_t channel_size, uint32_t channel, const std::optional<Bytes> &m
     return out;
 }
 
-struct Result {
-    int error = 0;            // the acknowledgement's errno, 0 when accepted
-    std::vector<Bytes> reply; // deliveries queued before it
+struct Delivery {
+    uint32_t seq;
+    Bytes bytes;
 };
 
-void keep(const uint8_t *msg, size_t len, uint32_t, void *data) {
-    static_cast<std::vector<Bytes> *>(data)->emplace_back(msg, msg + len);
+struct Result {
+    int error = 0;               // the acknowledgement's errno, 0 when accepted
+    uint32_t seq = 0;            // the request's sequence number
+    std::string message;         // the kernel's extended-ack text
+    uint32_t missing = 0;        // the attribute it named missing
+    std::vector<Delivery> reply; // deliveries queued before the acknowledgement
+};
+
+void keep(const uint8_t *msg, size_t len, uint32_t seq, void *data) {
+    static_cast<std::vector<Delivery> *>(data)->push_back({seq, Bytes(msg, msg + len)});
 }
 
 class Endpoint {
@@ -77,12 +89,15 @@ class Endpoint {
         const int rc = tamsu_request(c_, TAMSU_CMD_SEND, attributes.data(), attributes.size(), keep,
                                      &r.reply, &ack);
         r.error = rc < 0 ? -rc : -ack.error;
+        r.seq = ack.seq;
+        r.message = ack.message;
+        r.missing = ack.missing;
         return r;
     }
 
     // Deliveries already queued, without waiting.
     size_t drain() {
-        std::vector<Bytes> out;
+        std::vector<Delivery> out;
         while (tamsu_recv(c_, 0, keep, &out) > 0) {
         }
         return out.size();
@@ -110,17 +125,37 @@ void check(bool ok, const std::string &what) {
         ++failures;
 }
 
+// What came of a request: the acknowledgement, with the kernel's words when
+// it gave some, and the replies.
 std::string got(const Result &r, size_t late) {
-    return " (error " + std::to_string(r.error) + ", " + std::to_string(r.reply.size() + late) +
-           " replies)";
+    const char *name = r.error != 0 ? strerrorname_np(r.error) : nullptr;
+    std::string s = " (error " + std::to_string(r.error) + (name ? std::string(" ") + name : "");
+    if (!r.message.empty())
+        s += " '" + r.message + "'";
+    if (r.missing != 0)
+        s += ", missing attribute " + std::to_string(r.missing);
+    s += ", " + std::to_string(r.reply.size() + late) + " replies";
+    for (const Delivery &d : r.reply)
+        s += ", seq " + std::to_string(d.seq) + " of request " + std::to_string(r.seq);
+    return s + ")";
 }
 
-// A refusal with the errno wanted (any, for want 0), and nothing delivered
-// then or after.
-void refused(Endpoint &s, const Result &r, int want, const std::string &what) {
+// Exactly one reply, of size bytes, stamped with the request's number.
+bool replied(const Result &r, size_t size) {
+    return r.error == 0 && r.reply.size() == 1 && r.reply[0].bytes.size() == size &&
+           r.reply[0].seq == r.seq;
+}
+
+// A refusal with one of the errnos wanted (any, for none), naming no
+// attribute but the one expected missing (when the kernel names one), and
+// nothing delivered then or after.
+void refused(Endpoint &s, const Result &r, std::initializer_list<int> want, const std::string &what,
+             uint32_t missing = 0) {
     const size_t late = s.drain();
-    const bool error_ok = want == 0 ? r.error != 0 : r.error == want;
-    check(error_ok && r.reply.empty() && late == 0, what + got(r, late));
+    const bool error_ok = r.error != 0 && (want.size() == 0 || std::find(want.begin(), want.end(),
+                                                                         r.error) != want.end());
+    const bool missing_ok = r.missing == 0 || r.missing == missing;
+    check(error_ok && missing_ok && r.reply.empty() && late == 0, what + got(r, late));
 }
 
 bool open_all(std::initializer_list<Endpoint *> endpoints) {
@@ -139,22 +174,24 @@ int malformed() {
         return 1;
     const Bytes q = query(s.port());
     const Result ok = s.request(attrs(4, kChannel, q));
-    check(ok.error == 0 && ok.reply.size() == 1 && ok.reply[0].size() == 92,
-          "well-formed query answered" + got(ok, 0));
-    // An empty message is well-formed for the service; kelvor, told its
-    // length, refuses it without reading it.
-    const Result empty = s.request(attrs(4, kChannel, Bytes()));
-    const size_t after_empty = s.drain();
-    check(empty.error == 0 && empty.reply.empty() && after_empty == 0,
-          "empty message delivered, not answered" + got(empty, after_empty));
-    refused(s, s.request(attrs(0, 0, q)), EINVAL, "no channel attribute");
-    refused(s, s.request(attrs(4, kChannel, std::nullopt)), EINVAL, "no message attribute");
-    refused(s, s.request(attrs(2, kChannel, q)), 0, "channel attribute of 2 bytes");
+    check(replied(ok, 92), "well-formed query answered" + got(ok, 0));
+    // Well-formed for the service, refused by kelvor's callback: an empty
+    // message (kelvor, told its length, reads none of it) and an unknown type.
+    refused(s, s.request(attrs(4, kChannel, Bytes())), {EBADMSG}, "empty message");
+    Bytes unknown = q;
+    const uint16_t type = 300;
+    std::memcpy(&unknown[offsetof(kelvor::MsgHeader, msg_type)], &type, sizeof type);
+    refused(s, s.request(attrs(4, kChannel, unknown)), {EBADMSG}, "msg_type 300");
+    refused(s, s.request(attrs(0, 0, q)), {EINVAL}, "no channel attribute", TAMSU_ATTR_CHANNEL);
+    refused(s, s.request(attrs(4, kChannel, std::nullopt)), {EINVAL}, "no message attribute",
+            TAMSU_ATTR_MSG);
+    refused(s, s.request(attrs(2, kChannel, q)), {}, "channel attribute of 2 bytes");
     Bytes big = q;
     big.resize(TAMSU_MSG_MAX + 1);
-    refused(s, s.request(attrs(4, kChannel, big)), 0, "message over the limit");
-    refused(s, s.request(attrs(4, kChannel + 1, q)), ENOENT, "channel nobody listens on");
-    refused(s, s.request(attrs(4, TAMSU_CHANNELS, q)), EINVAL, "channel out of range");
+    refused(s, s.request(attrs(4, kChannel, big)), {}, "message over the limit");
+    refused(s, s.request(attrs(4, kChannel + 1, q)), {ECONNREFUSED}, "channel nobody listens on");
+    // ERANGE where the policy holds the range (4.20 on), else EINVAL.
+    refused(s, s.request(attrs(4, TAMSU_CHANNELS, q)), {EINVAL, ERANGE}, "channel out of range");
     return failures != 0;
 }
 
@@ -166,11 +203,12 @@ int attest() {
     if (!open_all({&a, &b}))
         return 1;
     const Result forged = a.request(attrs(4, kChannel, query(b.port())));
+    const size_t at_a = a.drain();
     const size_t at_b = b.drain();
-    check(forged.error == 0 && forged.reply.empty() && at_b == 0,
-          "query naming another port answered nowhere" + got(forged, at_b));
+    check(forged.error == EBADMSG && forged.reply.empty() && at_a + at_b == 0,
+          "query naming another port refused, answered nowhere" + got(forged, at_a + at_b));
     const Result own = b.request(attrs(4, kChannel, query(b.port())));
-    check(own.error == 0 && own.reply.size() == 1, "the same query from that port" + got(own, 0));
+    check(replied(own, 92), "the same query from that port" + got(own, 0));
     return failures != 0;
 }
 
@@ -187,7 +225,7 @@ int unprivileged(uid_t uid) {
     Endpoint s;
     if (!open_all({&s}))
         return 1;
-    refused(s, s.request(attrs(4, kChannel, query(s.port()))), EPERM,
+    refused(s, s.request(attrs(4, kChannel, query(s.port()))), {EPERM},
             "query from uid " + std::to_string(uid));
     return failures != 0;
 }
@@ -204,9 +242,9 @@ int flood(const char *ready, const char *stop) {
     while (access(stop, F_OK) != 0) {
         const Result r = s.request(q);
         ++sent;
-        if (r.error == ENOENT)
+        if (r.error == ECONNREFUSED)
             ++no_channel;
-        else if (r.error != 0 || r.reply.size() != 1)
+        else if (!replied(r, 92))
             ++other;
         else
             ++answered;

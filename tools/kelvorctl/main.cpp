@@ -19,8 +19,9 @@ on stderr; nothing is printed on stdout for a refused argument.
 
 With --json each request prints one line:
   {"port_id":N,"result":R,"replies":["hex",...]}
-port_id is this endpoint's, result the receive callback's (null on netlink),
-replies the bytes received, in hex; batch adds "line", --trace adds "trace".
+port_id is this endpoint's, result the receive callback's (0, or -1 when it
+refused the message), replies the bytes received, in hex; batch adds "line",
+--trace adds "trace".
 
 Messages are hex: pairs of digits, blanks allowed between groups of pairs, at
 most 65531 bytes. raw and batch set bytes 20-23 (sender_pid) of a message that

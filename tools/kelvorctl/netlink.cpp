@@ -1,6 +1,7 @@
 // kelvor in the running kernel, through the user-space side of tamsu. The
-// kernel shows neither the callback's result nor the module's log; a request
-// that gets no reply within the timeout has "no reply".
+// service's acknowledgement tells whether the channel callback took the
+// message (result 0) or refused it (-1, as EBADMSG); the kernel shows
+// neither the processor's result nor the module's log.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -47,6 +48,8 @@ std::string refusal(const tamsu_ack &ack) {
     case EPERM:
         return kNoPermission;
     case ENOENT:
+        return kFamilyAbsent;
+    case ECONNREFUSED:
         return "no module listens on Virtual netlink channel " + std::to_string(kelvor::kNlChannel);
     case EINVAL:
     case ERANGE:
@@ -82,14 +85,15 @@ class NetlinkTransport : public Transport {
             *error = failure(rc);
             return false;
         }
-        if (ack.error != 0) {
+        if (ack.error != 0 && ack.error != -EBADMSG) {
             *error = refusal(ack);
             return false;
         }
+        out->result = ack.error == 0 ? 0 : -1;
         take_replies(&got, ack.seq, &out->replies);
-        // kelvor answers a message at once with at most one reply; whatever
-        // else is already queued is taken too, without waiting.
-        int wait = out->replies.empty() ? timeout_ms_ : 0;
+        // kelvor answers during the delivery, ahead of the acknowledgement;
+        // a module that answers later gets the timeout to do so.
+        int wait = out->result == 0 && out->replies.empty() ? timeout_ms_ : 0;
         while ((rc = tamsu_recv(client_, wait, collect, &got)) > 0) {
             take_replies(&got, ack.seq, &out->replies);
             wait = 0;

@@ -136,13 +136,12 @@ std::string sim_results(const Outcome &o) {
 
 std::string no_reply_reason(const Style &style, const Bytes &msg, const Transport &t,
                             const Outcome &o) {
+    if (o.result && *o.result != 0)
+        return "the channel refused it: " + channel_refusal(msg, t.port_id());
     if (!t.is_sim())
         return "none within " + std::to_string(style.timeout_ms) + " ms";
-    if (!o.processor) {
-        if (o.result && *o.result == 0)
-            return "the channel accepted and ignored it (msg_type 257)";
-        return "the channel refused it: " + channel_refusal(msg, t.port_id());
-    }
+    if (!o.processor)
+        return "the channel accepted and ignored it (msg_type 257)";
     if (*o.processor == 0)
         return "kelvor accepted it silently";
     return "kelvor refused it: " + processor_refusal(msg, o.alloc_failed);

@@ -2,8 +2,8 @@
 // reply, or, with --json, one object per request on one line:
 //   {"port_id":N,"result":R,"replies":["hex",...]}
 // then "line" (batch) and "trace" (--trace). result is the receive callback's
-// result, null where it cannot be seen (netlink). The fields are the same on
-// both transports, so their outputs compare line by line.
+// result, 0 or -1 (on netlink as tamsu acknowledges the request). The fields
+// are the same on both transports, so their outputs compare line by line.
 #ifndef KELVOR_TOOLS_KELVORCTL_OUTPUT_H
 #define KELVOR_TOOLS_KELVORCTL_OUTPUT_H
 
