@@ -15,19 +15,30 @@
 //   tamsu_probe unprivileged UID   a sender without CAP_NET_ADMIN is refused
 //   tamsu_probe flood READY STOP   sends queries until the file STOP exists
 //   tamsu_probe as-user UID CMD... runs CMD as UID, without capabilities
+//   tamsu_probe raw [CMD]          sends each stdin line, the hex of a
+//                                  request's attributes, as command CMD
+//                                  (default TAMSU_CMD_SEND, lines of at most
+//                                  65531 bytes); prints each answer
+//   tamsu_probe storm SEED COUNT   sends COUNT random requests, well-formed
+//                                  and not; prints the seed and the counts
 #include <grp.h>
 #include <linux/netlink.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/linux/tamsu/tamsu_genl.h"
+#include "tools/kelvorctl/args.h"
+#include "tools/kelvorctl/hex.h"
 #include "tools/kelvorctl/message.h"
 #include "tools/tamsu_client/tamsu_client.h"
 
@@ -66,6 +77,7 @@ struct Delivery {
 };
 
 struct Result {
+    bool acked = false;          // an acknowledgement came; else error is the exchange's
     int error = 0;               // the acknowledgement's errno, 0 when accepted
     uint32_t seq = 0;            // the request's sequence number
     std::string message;         // the kernel's extended-ack text
@@ -83,11 +95,12 @@ class Endpoint {
     bool open() { return tamsu_open(&c_) == 0; }
     uint32_t port() const { return tamsu_port_id(c_); }
 
-    Result request(const Bytes &attributes) {
+    Result request(const Bytes &attributes, uint8_t cmd = TAMSU_CMD_SEND) {
         Result r;
         tamsu_ack ack;
-        const int rc = tamsu_request(c_, TAMSU_CMD_SEND, attributes.data(), attributes.size(), keep,
-                                     &r.reply, &ack);
+        const int rc =
+            tamsu_request(c_, cmd, attributes.data(), attributes.size(), keep, &r.reply, &ack);
+        r.acked = rc == 0;
         r.error = rc < 0 ? -rc : -ack.error;
         r.seq = ack.seq;
         r.message = ack.message;
@@ -127,9 +140,13 @@ void check(bool ok, const std::string &what) {
 
 // What came of a request: the acknowledgement, with the kernel's words when
 // it gave some, and the replies.
+std::string errno_name(int err) {
+    const char *name = err != 0 ? strerrorname_np(err) : nullptr;
+    return std::to_string(err) + (name ? std::string(" ") + name : "");
+}
+
 std::string got(const Result &r, size_t late) {
-    const char *name = r.error != 0 ? strerrorname_np(r.error) : nullptr;
-    std::string s = " (error " + std::to_string(r.error) + (name ? std::string(" ") + name : "");
+    std::string s = (r.acked ? " (error " : " (no acknowledgement: ") + errno_name(r.error);
     if (!r.message.empty())
         s += " '" + r.message + "'";
     if (r.missing != 0)
@@ -258,20 +275,201 @@ int flood(const char *ready, const char *stop) {
     return other != 0 || answered == 0;
 }
 
+// Sends each line of stdin as the attributes of one request.
+int raw(uint8_t cmd) {
+    Endpoint s;
+    if (!open_all({&s}))
+        return 1;
+    kelvorctl::BatchReader lines(std::cin);
+    kelvorctl::BatchLine line;
+    int status = 0;
+    while (lines.next(&line)) {
+        const std::string where = "raw line " + std::to_string(line.number);
+        if (!line.ok) {
+            std::printf("probe: %s: %s\n", where.c_str(), line.error.c_str());
+            status = 2;
+            continue;
+        }
+        const Result r = s.request(line.message, cmd);
+        const size_t late = s.drain();
+        std::printf("probe: %s: %s bytes%s\n", where.c_str(),
+                    std::to_string(line.message.size()).c_str(), got(r, late).c_str());
+        if (!r.acked && status == 0)
+            status = 1;
+    }
+    return status;
+}
+
+// The same numbers from a seed on every host, so that a seed names a storm.
+class Rng {
+  public:
+    explicit Rng(uint64_t seed) : state_(seed) {}
+    uint64_t next() { // splitmix64
+        uint64_t z = state_ += 0x9e3779b97f4a7c15;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+        return z ^ (z >> 31);
+    }
+    uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
+    bool percent(uint32_t p) { return below(100) < p; }
+    Bytes bytes(size_t n) {
+        Bytes b(n);
+        for (uint8_t &v : b)
+            v = static_cast<uint8_t>(next());
+        return b;
+    }
+
+  private:
+    uint64_t state_;
+};
+
+// A message for a channel: a Command message kelvor may answer (from this
+// port or naming another), one cut short, or random bytes of any length up
+// to past what an attribute carries.
+Bytes storm_message(Rng &rng, uint32_t port) {
+    const uint16_t types[] = {kelvor::kMsgTypeVlan, kelvor::kMsgTypeIgnored,
+                              static_cast<uint16_t>(rng.next())};
+    kelvorctl::Request q;
+    q.msg_type = rng.percent(80) ? types[0] : types[1 + rng.below(2)];
+    q.command = static_cast<uint16_t>(rng.below(16));
+    q.entries = rng.below(3);
+    q.vlan_id = static_cast<uint16_t>(rng.next());
+    switch (rng.below(4)) {
+    case 0:
+        return kelvorctl::build(q, rng.percent(80) ? port : static_cast<uint32_t>(rng.next()));
+    case 1: {
+        Bytes m = kelvorctl::build(q, port);
+        m.resize(rng.below(static_cast<uint32_t>(m.size()) + 1));
+        return m;
+    }
+    case 2:
+        return rng.bytes(rng.below(200));
+    default: {
+        const size_t sizes[] = {0, TAMSU_MSG_MAX, TAMSU_MSG_MAX + 1 + rng.below(8),
+                                rng.below(4096)};
+        return rng.bytes(sizes[rng.below(4)]);
+    }
+    }
+}
+
+// A well-formed request for the channel (mostly kelvor's) with one of those
+// messages, or up to four attributes of any type, length and content, then
+// now and then a broken length, a cut or bytes left over; never more than
+// one request can carry.
+Bytes storm_attrs(Rng &rng, uint32_t port) {
+    Bytes out;
+    if (rng.percent(40)) {
+        const uint32_t channel = rng.percent(90) ? kChannel : rng.below(TAMSU_CHANNELS);
+        const Bytes m = storm_message(rng, port);
+        put_attr(out, TAMSU_ATTR_CHANNEL, &channel, sizeof channel);
+        put_attr(out, TAMSU_ATTR_MSG, m.data(), m.size());
+        return out;
+    }
+    std::vector<size_t> starts;
+    for (uint32_t n = rng.below(5); n > 0; --n) {
+        starts.push_back(out.size());
+        const uint32_t pick = rng.below(20);
+        if (pick < 9) {
+            const uint32_t channels[] = {kChannel, rng.below(TAMSU_CHANNELS),
+                                         TAMSU_CHANNELS + rng.below(1000), 0xffffffff};
+            const uint32_t channel = channels[rng.below(4)];
+            const Bytes odd = rng.bytes(rng.below(9));
+            if (rng.percent(80))
+                put_attr(out, TAMSU_ATTR_CHANNEL, &channel, sizeof channel);
+            else
+                put_attr(out, TAMSU_ATTR_CHANNEL, odd.data(), odd.size());
+        } else if (pick < 18) {
+            Bytes m = storm_message(rng, port);
+            // Two of the longest messages still fit one request.
+            if (out.size() > TAMSU_MSG_MAX)
+                m.resize(std::min<size_t>(m.size(), 64));
+            put_attr(out, TAMSU_ATTR_MSG, m.data(), m.size());
+        } else {
+            const uint16_t types[] = {0, TAMSU_ATTR_MAX + 1, NLA_F_NESTED | TAMSU_ATTR_MSG,
+                                      static_cast<uint16_t>(rng.next())};
+            const Bytes b = rng.bytes(rng.below(16));
+            put_attr(out, types[rng.below(4)], b.data(), b.size());
+        }
+    }
+    if (!starts.empty() && rng.percent(10)) {
+        const auto len = static_cast<uint16_t>(rng.below(NLA_HDRLEN + 300));
+        std::memcpy(out.data() + starts[rng.below(static_cast<uint32_t>(starts.size()))], &len, 2);
+    }
+    if (rng.percent(5))
+        out.resize(rng.below(static_cast<uint32_t>(out.size()) + 1));
+    if (rng.percent(5)) {
+        const Bytes extra = rng.bytes(1 + rng.below(7));
+        out.insert(out.end(), extra.begin(), extra.end());
+    }
+    return out;
+}
+
+// Every request is acknowledged; a reply comes only to an accepted request,
+// during its delivery, stamped with its number.
+int storm(uint64_t seed, uint64_t count) {
+    std::printf("probe: storm seed %llu, %llu requests\n", static_cast<unsigned long long>(seed),
+                static_cast<unsigned long long>(count));
+    std::fflush(stdout); // on the console before the kernel meets the first
+    Endpoint s;
+    if (!open_all({&s}))
+        return 1;
+    Rng rng(seed);
+    std::map<std::string, unsigned long> outcomes; // "accepted", errno names
+    unsigned long unacked = 0, replies = 0, misnumbered = 0, to_refused = 0, late = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint8_t cmd =
+            rng.percent(90) ? uint8_t{TAMSU_CMD_SEND} : static_cast<uint8_t>(rng.below(256));
+        const Result r = s.request(storm_attrs(rng, s.port()), cmd);
+        late += s.drain();
+        ++outcomes[(r.acked ? "" : "no acknowledgement: ") +
+                   (r.error == 0 ? "accepted" : errno_name(r.error))];
+        if (!r.acked) {
+            ++unacked;
+            continue;
+        }
+        replies += r.reply.size();
+        to_refused += r.error != 0 ? r.reply.size() : 0;
+        for (const Delivery &d : r.reply)
+            misnumbered += d.seq != r.seq;
+    }
+    std::string counts;
+    for (const auto &[what, n] : outcomes)
+        counts += (counts.empty() ? "" : ", ") + what + " x" + std::to_string(n);
+    std::printf("probe: storm seed %llu: %s; %lu replies, %lu misnumbered, %lu to refused "
+                "requests, %lu late\n",
+                static_cast<unsigned long long>(seed),
+                counts.empty() ? "nothing sent" : counts.c_str(), replies, misnumbered, to_refused,
+                late);
+    return unacked + misnumbered + to_refused + late != 0;
+}
+
+// A number argument; false when it is not one.
+bool number(const char *text, int64_t max, int64_t *out) {
+    std::string why;
+    return kelvorctl::parse_int(text, 0, max, out, &why);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
+    int64_t a = 0;
+    int64_t b = 0;
     if (mode == "malformed" && argc == 2)
         return malformed();
     if (mode == "attest" && argc == 2)
         return attest();
-    if (mode == "unprivileged" && argc == 3)
-        return unprivileged(static_cast<uid_t>(std::stoul(argv[2])));
+    if (mode == "unprivileged" && argc == 3 && number(argv[2], UINT32_MAX - 1, &a))
+        return unprivileged(static_cast<uid_t>(a));
     if (mode == "flood" && argc == 4)
         return flood(argv[2], argv[3]);
-    if (mode == "as-user" && argc >= 4) {
-        if (!drop_to(static_cast<uid_t>(std::stoul(argv[2])))) {
+    if (mode == "raw" && (argc == 2 || (argc == 3 && number(argv[2], 255, &a))))
+        return raw(argc == 2 ? uint8_t{TAMSU_CMD_SEND} : static_cast<uint8_t>(a));
+    if (mode == "storm" && argc == 4 && number(argv[2], INT64_MAX, &a) &&
+        number(argv[3], INT64_MAX, &b))
+        return storm(static_cast<uint64_t>(a), static_cast<uint64_t>(b));
+    if (mode == "as-user" && argc >= 4 && number(argv[2], UINT32_MAX - 1, &a)) {
+        if (!drop_to(static_cast<uid_t>(a))) {
             std::printf("probe: cannot become uid %s: %s\n", argv[2], std::strerror(errno));
             return 1;
         }
@@ -280,6 +478,6 @@ int main(int argc, char **argv) {
         return 127;
     }
     std::fprintf(stderr, "usage: tamsu_probe malformed | attest | unprivileged UID | "
-                         "flood READY STOP | as-user UID CMD...\n");
+                         "flood READY STOP | as-user UID CMD... | raw [CMD] | storm SEED COUNT\n");
     return 2;
 }
