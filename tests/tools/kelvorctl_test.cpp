@@ -237,6 +237,38 @@ TEST(KelvorctlErrors, BadArgumentsGetOneLineAndNoOutput) {
     }
 }
 
+// Control characters and invalid UTF-8 in an argument reach neither the
+// terminal nor a second line: they are shown as \xNN; valid UTF-8 stays.
+TEST(KelvorctlErrors, ArgumentsAreShownEscapedOnOneLine) {
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"query", "1\n2"}, "kelvorctl: VLAN '1\\x0a2': not a number\n"},
+        {{"query", "\x1b[2J"}, "kelvorctl: VLAN '\\x1b[2J': not a number\n"},
+        {{"query", "\r\t\x7f"}, "kelvorctl: VLAN '\\x0d\\x09\\x7f': not a number\n"},
+        {{"query", "\xc2\x9b"}, "kelvorctl: VLAN '\\xc2\\x9b': not a number\n"}, // C1 CSI
+        {{"query", "\xff\xe2\x82"}, "kelvorctl: VLAN '\\xff\\xe2\\x82': not a number\n"},
+        {{"query", "\xc3\xa4\xe2\x82\xac"},
+         "kelvorctl: VLAN '\xc3\xa4\xe2\x82\xac': not a number\n"},
+        {{"set", "10", "--ports", "1\n"},
+         "kelvorctl: --ports '1\\x0a': '\\x0a' at column 2 is not allowed in a port list\n"},
+        {{"frob\nx"}, "kelvorctl: 'frob\\x0ax' is not a command (see kelvorctl --help)\n"},
+        {{"batch", "no\nsuch"},
+         "kelvorctl: batch 'no\\x0asuch': cannot open: No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        const Result r = kelvorctl(c.args);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "") << c.err;
+    }
+    // The text output echoes the list on one line too.
+    const Result list = kelvorctl({"portlist", "1\n2"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out.rfind("list      '1\\x0a2'\n", 0), 0u) << list.out;
+}
+
 TEST(KelvorctlErrors, NetlinkWithoutServiceSaysSoInOneLine) {
     const Result r = kelvorctl({"--transport", "netlink", "--json", "query", "100"});
     EXPECT_EQ(r.status, 1);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tools/kelvorctl/transport.h"
 
@@ -34,11 +35,16 @@ std::string sim_results(const Outcome &o);
 std::string no_reply_reason(const Style &style, const Bytes &msg, const Transport &t,
                             const Outcome &o);
 
-// "  name  value" with names padded to a column of width.
+// text on one line, safe for a terminal: valid UTF-8 stays, every control
+// character (C0, DEL, C1) and every byte of an invalid sequence becomes \xNN.
+std::string printable(std::string_view text);
+
+// "  name  value" with names padded to a column of width; the value printable.
 void field(const std::string &name, const std::string &value, int width = 14,
            const char *indent = "  ");
 
-// Writes stdout out before a line goes to stderr, so the two read in order.
+// "kelvorctl: text" on stderr, printable, after stdout is written out so
+// that the two read in order.
 void error_line(const std::string &text);
 
 } // namespace kelvorctl
