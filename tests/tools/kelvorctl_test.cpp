@@ -269,6 +269,41 @@ TEST(KelvorctlErrors, ArgumentsAreShownEscapedOnOneLine) {
     EXPECT_EQ(list.out.rfind("list      '1\\x0a2'\n", 0), 0u) << list.out;
 }
 
+// Text that goes into JSON and is not UTF-8 is replaced (U+FFFD), never an
+// error.
+TEST(KelvorctlErrors, InvalidUtf8GoesIntoJsonReplaced) {
+    const std::string bad = "\xef\xbf\xbd";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"portlist", "\xff"},
+         R"({"list":")" + bad +
+             R"(","result":2,"items":[],"bitmap":"000000","text":"",)"
+             R"("problem":"'\\xff' at column 1 is not allowed in a port list"})"},
+        {{"vlanlist", "1,\xc3"},
+         R"({"list":"1,)" + bad + R"(","result":0,"items":[1],"bitmap":"80)" +
+             std::string(1022, '0') + R"(","text":"1"})"},
+        {{"ip", "\xfe\xff/1.2.3\x80"},
+         R"({"address":")" + bad + bad +
+             R"(","UTL_IP_GetIPFromStr":0,"UTL_IP_Check_IPAddr":0,"UTL_IP_Is_AutoPrivIP":0,)"
+             R"("mask":"1.2.3)" +
+             bad +
+             R"(","UTL_IP_GetIPMaskFromStr":0,"UTL_IP_Check_IPMask":1,"UTL_IP_Get_IPMaskLen":0,)"
+             R"("UTL_IP_Check_IPAndMask":0})"},
+        {{"url", "http://\xff"},
+         R"({"url":"http://)" + bad + R"(","host":0,"host_text":"0.0.0.0","port":80})"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args{"--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = kelvorctl(args);
+        EXPECT_EQ(r.status, 0) << c.args[0];
+        EXPECT_EQ(r.out, c.out + "\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 TEST(KelvorctlErrors, NetlinkWithoutServiceSaysSoInOneLine) {
     const Result r = kelvorctl({"--transport", "netlink", "--json", "query", "100"});
     EXPECT_EQ(r.status, 1);

@@ -136,7 +136,7 @@ void print_list(const Globals &g, const std::string &list, uint32_t result, cons
         j["text"] = text;
         if (!problem.empty())
             j["problem"] = problem;
-        std::cout << j.dump() << '\n';
+        print_json(j);
         return;
     }
     field("list", "'" + list + "'", 10, "");
@@ -301,7 +301,7 @@ int cmd_banner(const Globals &g) {
         json j;
         j["result"] = result;
         j["log"] = log;
-        std::cout << j.dump() << '\n';
+        print_json(j);
     } else {
         field("VLAN_DRV_Init", "returned " + std::to_string(result), 15, "");
         for (const std::string &l : log)
@@ -341,7 +341,7 @@ int cmd_param(const Globals &g, const ParamArgs &a) {
             j["value"] = v;
         else
             j["value"] = value;
-        std::cout << j.dump() << '\n';
+        print_json(j);
     } else {
         field(a.name, value, static_cast<int>(a.name.size()) + 2, "");
     }
@@ -390,7 +390,7 @@ int cmd_ip(const Globals &g, const std::string &text) {
         j["UTL_IP_Check_IPAndMask"] = UTL_IP_Check_IPAndMask(addr, mask);
     }
     if (g.json) {
-        std::cout << j.dump() << '\n';
+        print_json(j);
         return kExitOk;
     }
     auto value = [](uint32_t v) {
@@ -428,7 +428,7 @@ int cmd_url(const Globals &g, const std::string &url) {
         j["host"] = host;
         j["host_text"] = dotted(host);
         j["port"] = port;
-        std::cout << j.dump() << '\n';
+        print_json(j);
         return kExitOk;
     }
     field("url", "'" + url + "'", 6, "");
@@ -480,7 +480,7 @@ int cmd_csum(const Globals &g, const CsumArgs &a) {
         j["length"] = length;
         j["sum"] = sum;
         j["checksum"] = checksum;
-        std::cout << j.dump() << '\n';
+        print_json(j);
         return kExitOk;
     }
     field("length", std::to_string(length) + " bytes", 10, "");

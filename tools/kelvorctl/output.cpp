@@ -164,6 +164,10 @@ void field(const std::string &name, const std::string &value, int width, const c
     std::cout << printable(value) << '\n';
 }
 
+void print_json(const nlohmann::ordered_json &j) {
+    std::cout << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+}
+
 void error_line(const std::string &text) {
     std::cout.flush();
     std::cerr << "kelvorctl: " << printable(text) << std::endl;
@@ -202,7 +206,7 @@ void print_request(const Style &style, const std::string &label, const Bytes &ms
             j["line"] = *line;
         if (style.trace && t.is_sim())
             j["trace"] = o.trace;
-        std::cout << j.dump() << '\n';
+        print_json(j);
         return;
     }
     std::cout << "request   " << (label.empty() ? "" : label + ": ") << describe(msg) << '\n';

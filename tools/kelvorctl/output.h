@@ -8,6 +8,7 @@
 #define KELVOR_TOOLS_KELVORCTL_OUTPUT_H
 
 #include <cstdio>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,10 @@ std::string printable(std::string_view text);
 // "  name  value" with names padded to a column of width; the value printable.
 void field(const std::string &name, const std::string &value, int width = 14,
            const char *indent = "  ");
+
+// j on one line of stdout; a byte of text that is not UTF-8 (an argument
+// echoed) becomes U+FFFD.
+void print_json(const nlohmann::ordered_json &j);
 
 // "kelvorctl: text" on stderr, printable, after stdout is written out so
 // that the two read in order.
