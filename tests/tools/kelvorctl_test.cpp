@@ -1,6 +1,7 @@
 // kelvorctl end to end: the built binary run as a user runs it, its stdout,
 // stderr and exit status read back.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,9 +38,19 @@ std::string slurp(const std::string &path) {
     return s.str();
 }
 
+// Where standard input comes from and standard output goes when not from
+// and to the test: a path, or a pipe that nobody reads (with SIGPIPE
+// ignored, as a shell script may have it).
+struct Streams {
+    std::string in;
+    std::string out;
+    bool out_unread_pipe = false;
+};
+
 // Runs kelvorctl with args (no shell, so any argument length works) and the
 // given standard input.
-Result kelvorctl(const std::vector<std::string> &args, const std::string &input = "") {
+Result kelvorctl(const std::vector<std::string> &args, const std::string &input = "",
+                 const Streams &streams = {}) {
     char dir[] = "/tmp/kelvorctl_test.XXXXXX";
     if (mkdtemp(dir) == nullptr)
         return {};
@@ -48,8 +59,17 @@ Result kelvorctl(const std::vector<std::string> &args, const std::string &input 
     std::ofstream(in, std::ios::binary) << input;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 0, streams.in.empty() ? in.c_str() : streams.in.c_str(),
+                                     O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1,
+                                     streams.out.empty() ? out.c_str() : streams.out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int unread[2] = {-1, -1};
+    if (streams.out_unread_pipe && pipe(unread) == 0) {
+        close(unread[0]);
+        posix_spawn_file_actions_adddup2(&fa, unread[1], 1);
+        signal(SIGPIPE, SIG_IGN); // the child inherits it
+    }
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char *> argv{const_cast<char *>(KELVORCTL)};
     for (const std::string &a : args)
@@ -63,6 +83,10 @@ Result kelvorctl(const std::vector<std::string> &args, const std::string &input 
         r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     }
     posix_spawn_file_actions_destroy(&fa);
+    if (unread[1] >= 0) {
+        close(unread[1]);
+        signal(SIGPIPE, SIG_DFL);
+    }
     r.out = slurp(out);
     r.err = slurp(err);
     for (const std::string &f : {in, out, err})
@@ -301,6 +325,34 @@ TEST(KelvorctlErrors, InvalidUtf8GoesIntoJsonReplaced) {
         EXPECT_EQ(r.status, 0) << c.args[0];
         EXPECT_EQ(r.out, c.out + "\n");
         EXPECT_EQ(r.err, "");
+    }
+}
+
+// A write to stdout that fails is an error of its own, and a batch stops at
+// it: the malformed line 2 behind the first answer is never reached.
+TEST(KelvorctlErrors, FailedWriteToStdoutIsAnError) {
+    const std::string batch = hex(query_request()) + "\nzz\n" + hex(query_request()) + "\n";
+    const std::string full = "kelvorctl: cannot write to stdout: No space left on device\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        Streams streams;
+        std::string err;
+    } cases[] = {
+        {{"query", "1"}, "", {"", "/dev/full"}, full},
+        {{"--json", "portlist", "1-3"}, "", {"", "/dev/full"}, full},
+        {{"demo"}, "", {"", "/dev/full"}, full},
+        {{"--json", "batch", "-"}, batch, {"", "/dev/full"}, full},
+        {{"--json", "batch", "-"},
+         batch,
+         {"", "", true},
+         "kelvorctl: cannot write to stdout: Broken pipe\n"},
+        {{"batch", "-"}, batch, {"", "", true}, "kelvorctl: cannot write to stdout: Broken pipe\n"},
+    };
+    for (const auto &c : cases) {
+        const Result r = kelvorctl(c.args, c.input, c.streams);
+        EXPECT_EQ(r.status, 1) << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
     }
 }
 

@@ -282,6 +282,7 @@ int cmd_batch(const Globals &g, const std::string &file, bool keep_sender) {
         }
         print_request(style, "line " + std::to_string(line.number), line.message, *t, o,
                       line.number);
+        flush_stdout(); // a reader gone: stop sending
         if (o.replies.empty())
             status = std::max(status, static_cast<int>(kExitRefused));
     }

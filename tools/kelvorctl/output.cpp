@@ -1,10 +1,13 @@
 #include "tools/kelvorctl/output.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "tools/kelvorctl/args.h"
+#include "tools/kelvorctl/commands.h"
 #include "tools/kelvorctl/message.h"
 #include "vlan_drv/vlan_drv.h"
 
@@ -166,6 +169,19 @@ void field(const std::string &name, const std::string &value, int width, const c
 
 void print_json(const nlohmann::ordered_json &j) {
     std::cout << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+}
+
+void flush_stdout() {
+    // std::cout writes through stdout's buffer. The reason is known only
+    // for a write that fails here, not for one that failed when the buffer
+    // overflowed earlier.
+    const bool good = std::cout.good();
+    errno = 0;
+    if (std::fflush(stdout) == 0 && good)
+        return;
+    const int err = good ? errno : 0;
+    throw Refused(std::string("cannot write to stdout") +
+                  (err != 0 ? std::string(": ") + std::strerror(err) : ""));
 }
 
 void error_line(const std::string &text) {

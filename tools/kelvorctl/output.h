@@ -48,6 +48,10 @@ void field(const std::string &name, const std::string &value, int width = 14,
 // echoed) becomes U+FFFD.
 void print_json(const nlohmann::ordered_json &j);
 
+// Writes stdout out; throws Refused when a write failed (a full disk, a pipe
+// nobody reads), so that no output is lost unreported.
+void flush_stdout();
+
 // "kelvorctl: text" on stderr, printable, after stdout is written out so
 // that the two read in order.
 void error_line(const std::string &text);
