@@ -339,10 +339,10 @@ TEST(KelvorctlErrors, FailedWriteToStdoutIsAnError) {
         Streams streams;
         std::string err;
     } cases[] = {
-        {{"query", "1"}, "", {"", "/dev/full"}, full},
-        {{"--json", "portlist", "1-3"}, "", {"", "/dev/full"}, full},
-        {{"demo"}, "", {"", "/dev/full"}, full},
-        {{"--json", "batch", "-"}, batch, {"", "/dev/full"}, full},
+        {{"query", "1"}, "", {"", "/dev/full", false}, full},
+        {{"--json", "portlist", "1-3"}, "", {"", "/dev/full", false}, full},
+        {{"demo"}, "", {"", "/dev/full", false}, full},
+        {{"--json", "batch", "-"}, batch, {"", "/dev/full", false}, full},
         {{"--json", "batch", "-"},
          batch,
          {"", "", true},
@@ -353,6 +353,31 @@ TEST(KelvorctlErrors, FailedWriteToStdoutIsAnError) {
         const Result r = kelvorctl(c.args, c.input, c.streams);
         EXPECT_EQ(r.status, 1) << c.args[0];
         EXPECT_EQ(r.err, c.err) << c.args[0];
+    }
+}
+
+// An input that cannot be read is a bad argument, named with the reason,
+// whether it is given by name or on stdin.
+TEST(KelvorctlErrors, UnreadableInputIsNamedWithTheReason) {
+    const struct {
+        std::vector<std::string> args;
+        Streams streams;
+        std::string err;
+    } cases[] = {
+        {{"batch", "-"},
+         {"/tmp", "", false},
+         "kelvorctl: batch stdin: cannot read: Is a directory\n"},
+        {{"batch", "/tmp"}, {}, "kelvorctl: batch '/tmp': cannot read: Is a directory\n"},
+        {{"csum", "--file", "/tmp"}, {}, "kelvorctl: --file '/tmp': cannot read: Is a directory\n"},
+        {{"batch", "/nonexistent"},
+         {},
+         "kelvorctl: batch '/nonexistent': cannot open: No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        const Result r = kelvorctl(c.args, "", c.streams);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "") << c.err;
     }
 }
 

@@ -1,5 +1,8 @@
 #include "tools/kelvorctl/commands.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -21,6 +24,15 @@ namespace kelvorctl {
 using json = nlohmann::ordered_json;
 
 namespace {
+
+// A directory opens but never reads: refused by name (what) before
+// anything is sent. "-" is stdin.
+void refuse_directory(const std::string &what, const std::string &path) {
+    struct stat st;
+    const int rc = path == "-" ? fstat(STDIN_FILENO, &st) : stat(path.c_str(), &st);
+    if (rc == 0 && S_ISDIR(st.st_mode))
+        throw Usage(what + ": cannot read: " + std::strerror(EISDIR));
+}
 
 int64_t number(const std::string &what, const std::string &text, int64_t min, int64_t max) {
     int64_t v = 0;
@@ -252,12 +264,14 @@ int cmd_raw(const Globals &g, const std::string &hex, bool keep_sender) {
 int cmd_batch(const Globals &g, const std::string &file, bool keep_sender) {
     check_globals(g);
     const Style style = style_of(g);
+    const std::string name = file == "-" ? "batch stdin" : "batch '" + file + "'";
     std::ifstream f;
     if (file != "-") {
         f.open(file, std::ios::binary);
         if (!f)
-            throw Usage("batch '" + file + "': cannot open: " + std::strerror(errno));
+            throw Usage(name + ": cannot open: " + std::strerror(errno));
     }
+    refuse_directory(name, file);
     std::istream &in = file == "-" ? std::cin : f;
     const std::string source = file == "-" ? "stdin" : file;
     std::unique_ptr<Transport> t = open_transport(g);
@@ -286,8 +300,9 @@ int cmd_batch(const Globals &g, const std::string &file, bool keep_sender) {
         if (o.replies.empty())
             status = std::max(status, static_cast<int>(kExitRefused));
     }
-    if (in.bad())
-        throw Refused("batch '" + file + "': read error");
+    // std::cin reads through stdin, which alone keeps its error.
+    if (in.bad() || (file == "-" && std::ferror(stdin)))
+        throw Refused(name + ": read error");
     return status;
 }
 
@@ -461,6 +476,7 @@ int cmd_csum(const Globals &g, const CsumArgs &a) {
         std::ifstream f(*a.file, std::ios::binary);
         if (!f)
             throw Usage("--file '" + *a.file + "': cannot open: " + std::strerror(errno));
+        refuse_directory("--file '" + *a.file + "'", *a.file);
         // Even-sized chunks: a sum fed back as the initial value goes on.
         std::vector<uint8_t> chunk(1 << 16);
         while (f) {
