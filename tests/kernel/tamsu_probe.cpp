@@ -4,180 +4,130 @@
 //
 // The kernel handles a request while it is being sent, so when its
 // acknowledgement arrives every reply it caused is already queued: "no
-// reply" is checked by draining the socket, never by waiting.
+// reply" is checked by draining the socket, never by waiting. The service
+// answers EINVAL for a malformed request, ECONNREFUSED for a channel nobody
+// registered, EBADMSG when the channel callback refused the message and
+// EPERM to a sender without CAP_NET_ADMIN; a reply carries the sequence
+// number of the request whose delivery sent it.
 //
 //   tamsu_probe malformed          refused requests reach no callback
 //   tamsu_probe attest             a reply goes only to the real sender
 //   tamsu_probe unprivileged UID   a sender without CAP_NET_ADMIN is refused
 //   tamsu_probe flood READY STOP   sends queries until the file STOP exists
 //   tamsu_probe as-user UID CMD... runs CMD as UID, without capabilities
+//   tamsu_probe raw [CMD]          sends each stdin line, the hex of a
+//                                  request's attributes, as command CMD
+//                                  (default TAMSU_CMD_SEND, lines of at most
+//                                  65531 bytes); prints each answer
+//   tamsu_probe storm SEED COUNT   sends COUNT random requests, well-formed
+//                                  and not; prints the seed and the counts
 #include <grp.h>
-#include <libmnl/libmnl.h>
-#include <linux/genetlink.h>
 #include <linux/netlink.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/linux/tamsu/tamsu_genl.h"
+#include "tools/kelvorctl/args.h"
+#include "tools/kelvorctl/hex.h"
+#include "tools/kelvorctl/message.h"
+#include "tools/tamsu_client/tamsu_client.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using kelvorctl::Bytes;
 
-constexpr int kChannel = 110;
-constexpr size_t kBufSize = 2 * TAMSU_MSG_MAX + 1024;
+constexpr uint32_t kChannel = 110;
 
-struct Result {
-    int error = 0;            // the acknowledgement's errno, 0 when accepted
-    std::vector<Bytes> reply; // deliveries queued before it
+// One attribute as netlink lays it out: length, type, payload, padding.
+void put_attr(Bytes &out, uint16_t type, const void *data, size_t len) {
+    const auto nla_len = static_cast<uint16_t>(NLA_HDRLEN + len);
+    const auto *p = static_cast<const uint8_t *>(data);
+    out.insert(out.end(), reinterpret_cast<const uint8_t *>(&nla_len),
+               reinterpret_cast<const uint8_t *>(&nla_len) + 2);
+    out.insert(out.end(), reinterpret_cast<const uint8_t *>(&type),
+               reinterpret_cast<const uint8_t *>(&type) + 2);
+    out.insert(out.end(), p, p + len);
+    out.resize(out.size() + (NLA_ALIGN(len) - len), 0);
+}
+
+// A request's attributes: the channel in channel_size bytes (0: none), and
+// the message when there is one.
+Bytes attrs(size_t channel_size, uint32_t channel, const std::optional<Bytes> &msg) {
+    Bytes out;
+    if (channel_size != 0)
+        put_attr(out, TAMSU_ATTR_CHANNEL, &channel, channel_size);
+    if (msg)
+        put_attr(out, TAMSU_ATTR_MSG, msg->data(), msg->size());
+    return out;
+}
+
+struct Delivery {
+    uint32_t seq;
+    Bytes bytes;
 };
 
-class Socket {
-  public:
-    bool open() {
-        sock_ = mnl_socket_open(NETLINK_GENERIC);
-        if (sock_ == nullptr || mnl_socket_bind(sock_, 0, MNL_SOCKET_AUTOPID) < 0)
-            return false;
-        int one = 1;
-        mnl_socket_setsockopt(sock_, NETLINK_CAP_ACK, &one, sizeof one);
-        return resolve();
-    }
-    ~Socket() {
-        if (sock_ != nullptr)
-            mnl_socket_close(sock_);
-    }
-    uint32_t port() const { return mnl_socket_get_portid(sock_); }
+struct Result {
+    bool acked = false;          // an acknowledgement came; else error is the exchange's
+    int error = 0;               // the acknowledgement's errno, 0 when accepted
+    uint32_t seq = 0;            // the request's sequence number
+    std::string message;         // the kernel's extended-ack text
+    uint32_t missing = 0;        // the attribute it named missing
+    std::vector<Delivery> reply; // deliveries queued before the acknowledgement
+};
 
-    // A request with the attributes given; channel_size 0 leaves the channel
-    // out, and no msg leaves the message out.
-    Result request(size_t channel_size, uint32_t channel, const std::optional<Bytes> &msg) {
-        std::vector<char> buf(kBufSize);
-        nlmsghdr *nlh = header(buf.data(), family_, TAMSU_CMD_SEND, TAMSU_GENL_VERSION);
-        if (channel_size == 4)
-            mnl_attr_put_u32(nlh, TAMSU_ATTR_CHANNEL, channel);
-        else if (channel_size == 2)
-            mnl_attr_put_u16(nlh, TAMSU_ATTR_CHANNEL, static_cast<uint16_t>(channel));
-        if (msg)
-            mnl_attr_put(nlh, TAMSU_ATTR_MSG, msg->size(), msg->data());
-        return transact(nlh);
+void keep(const uint8_t *msg, size_t len, uint32_t seq, void *data) {
+    static_cast<std::vector<Delivery> *>(data)->push_back({seq, Bytes(msg, msg + len)});
+}
+
+class Endpoint {
+  public:
+    ~Endpoint() { tamsu_close(c_); }
+    bool open() { return tamsu_open(&c_) == 0; }
+    uint32_t port() const { return tamsu_port_id(c_); }
+
+    Result request(const Bytes &attributes, uint8_t cmd = TAMSU_CMD_SEND) {
+        Result r;
+        tamsu_ack ack;
+        const int rc =
+            tamsu_request(c_, cmd, attributes.data(), attributes.size(), keep, &r.reply, &ack);
+        r.acked = rc == 0;
+        r.error = rc < 0 ? -rc : -ack.error;
+        r.seq = ack.seq;
+        r.message = ack.message;
+        r.missing = ack.missing;
+        return r;
     }
 
     // Deliveries already queued, without waiting.
-    std::vector<Bytes> drain() {
-        std::vector<Bytes> out;
-        std::vector<char> buf(kBufSize);
-        for (;;) {
-            const ssize_t n = recv(mnl_socket_get_fd(sock_), buf.data(), buf.size(), MSG_DONTWAIT);
-            if (n <= 0)
-                return out;
-            walk(buf.data(), static_cast<int>(n), 0, nullptr, &out);
+    size_t drain() {
+        std::vector<Delivery> out;
+        while (tamsu_recv(c_, 0, keep, &out) > 0) {
         }
+        return out.size();
     }
 
   private:
-    nlmsghdr *header(char *buf, uint16_t type, uint8_t cmd, uint8_t version) {
-        nlmsghdr *nlh = mnl_nlmsg_put_header(buf);
-        nlh->nlmsg_type = type;
-        nlh->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
-        nlh->nlmsg_seq = ++seq_;
-        auto *g = static_cast<genlmsghdr *>(mnl_nlmsg_put_extra_header(nlh, sizeof(genlmsghdr)));
-        g->cmd = cmd;
-        g->version = version;
-        return nlh;
-    }
-
-    template <class F>
-    static void attrs(const nlmsghdr *nlh, F f) {
-        const auto *tail = static_cast<const char *>(mnl_nlmsg_get_payload_tail(nlh));
-        for (auto *a =
-                 static_cast<const nlattr *>(mnl_nlmsg_get_payload_offset(nlh, sizeof(genlmsghdr)));
-             mnl_attr_ok(a, static_cast<int>(tail - reinterpret_cast<const char *>(a)));
-             a = mnl_attr_next(a))
-            f(a);
-    }
-
-    // Keeps deliveries in *out; true when the acknowledgement of seq is seen.
-    bool walk(const char *buf, int len, uint32_t seq, int *error, std::vector<Bytes> *out) {
-        bool acked = false;
-        for (auto *m = reinterpret_cast<const nlmsghdr *>(buf); mnl_nlmsg_ok(m, len);
-             m = mnl_nlmsg_next(m, &len)) {
-            if (m->nlmsg_type == NLMSG_ERROR && seq != 0 && m->nlmsg_seq == seq) {
-                *error = -static_cast<const nlmsgerr *>(mnl_nlmsg_get_payload(m))->error;
-                acked = true;
-            } else if (m->nlmsg_type == GENL_ID_CTRL && family_ == 0) {
-                attrs(m, [this](const nlattr *a) {
-                    if (mnl_attr_get_type(a) == CTRL_ATTR_FAMILY_ID)
-                        family_ = mnl_attr_get_u16(a);
-                });
-            } else if (family_ != 0 && m->nlmsg_type == family_) {
-                attrs(m, [out](const nlattr *a) {
-                    if (mnl_attr_get_type(a) == TAMSU_ATTR_MSG) {
-                        auto *p = static_cast<const uint8_t *>(mnl_attr_get_payload(a));
-                        out->emplace_back(p, p + mnl_attr_get_payload_len(a));
-                    }
-                });
-            }
-        }
-        return acked;
-    }
-
-    Result transact(nlmsghdr *nlh) {
-        Result r;
-        if (mnl_socket_sendto(sock_, nlh, nlh->nlmsg_len) < 0) {
-            r.error = errno;
-            return r;
-        }
-        std::vector<char> buf(kBufSize);
-        for (;;) {
-            const ssize_t n = mnl_socket_recvfrom(sock_, buf.data(), buf.size());
-            if (n < 0) {
-                r.error = errno;
-                return r;
-            }
-            if (walk(buf.data(), static_cast<int>(n), nlh->nlmsg_seq, &r.error, &r.reply))
-                return r;
-        }
-    }
-
-    bool resolve() {
-        std::vector<char> buf(kBufSize);
-        nlmsghdr *nlh = header(buf.data(), GENL_ID_CTRL, CTRL_CMD_GETFAMILY, 1);
-        mnl_attr_put_strz(nlh, CTRL_ATTR_FAMILY_NAME, TAMSU_GENL_NAME);
-        const Result r = transact(nlh);
-        return r.error == 0 && family_ != 0;
-    }
-
-    mnl_socket *sock_ = nullptr;
-    uint16_t family_ = 0;
-    uint32_t seq_ = 0;
+    tamsu_client *c_ = nullptr;
 };
-
-void put32(Bytes &m, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        m[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // A VLAN query (type 256, command 1) for VLAN 100 from port: kelvor answers
 // it with a 92-byte reply, so any reply that reaches us shows the request got
 // through.
 Bytes query(uint32_t port) {
-    Bytes m(92, 0);
-    m[4] = 0x00;
-    m[5] = 0x01; // msg_type 256
-    m[6] = 1;    // command 1
-    put32(m, 12, 92);
-    put32(m, 16, 1);
-    put32(m, 20, port);
-    m[36 + 6] = 100; // vlan_id
-    return m;
+    kelvorctl::Request q;
+    q.command = 1;
+    q.vlan_id = 100;
+    return kelvorctl::build(q, port);
 }
 
 int failures = 0;
@@ -188,61 +138,94 @@ void check(bool ok, const std::string &what) {
         ++failures;
 }
 
-std::string got(const Result &r, size_t late) {
-    return " (error " + std::to_string(r.error) + ", " + std::to_string(r.reply.size() + late) +
-           " replies)";
+// What came of a request: the acknowledgement, with the kernel's words when
+// it gave some, and the replies.
+std::string errno_name(int err) {
+    const char *name = err != 0 ? strerrorname_np(err) : nullptr;
+    return std::to_string(err) + (name ? std::string(" ") + name : "");
 }
 
-// A refusal with the errno wanted (any, for want 0), and nothing delivered
-// then or after.
-void refused(Socket &s, const Result &r, int want, const std::string &what) {
-    const size_t late = s.drain().size();
-    const bool error_ok = want == 0 ? r.error != 0 : r.error == want;
-    check(error_ok && r.reply.empty() && late == 0, what + got(r, late));
+std::string got(const Result &r, size_t late) {
+    std::string s = (r.acked ? " (error " : " (no acknowledgement: ") + errno_name(r.error);
+    if (!r.message.empty())
+        s += " '" + r.message + "'";
+    if (r.missing != 0)
+        s += ", missing attribute " + std::to_string(r.missing);
+    s += ", " + std::to_string(r.reply.size() + late) + " replies";
+    for (const Delivery &d : r.reply)
+        s += ", seq " + std::to_string(d.seq) + " of request " + std::to_string(r.seq);
+    return s + ")";
+}
+
+// Exactly one reply, of size bytes, stamped with the request's number.
+bool replied(const Result &r, size_t size) {
+    return r.error == 0 && r.reply.size() == 1 && r.reply[0].bytes.size() == size &&
+           r.reply[0].seq == r.seq;
+}
+
+// A refusal with one of the errnos wanted (any, for none), naming no
+// attribute but the one expected missing (when the kernel names one), and
+// nothing delivered then or after.
+void refused(Endpoint &s, const Result &r, std::initializer_list<int> want, const std::string &what,
+             uint32_t missing = 0) {
+    const size_t late = s.drain();
+    const bool error_ok = r.error != 0 && (want.size() == 0 || std::find(want.begin(), want.end(),
+                                                                         r.error) != want.end());
+    const bool missing_ok = r.missing == 0 || r.missing == missing;
+    check(error_ok && missing_ok && r.reply.empty() && late == 0, what + got(r, late));
+}
+
+bool open_all(std::initializer_list<Endpoint *> endpoints) {
+    for (Endpoint *e : endpoints) {
+        if (!e->open()) {
+            std::printf("probe: cannot reach the tamsu family\n");
+            return false;
+        }
+    }
+    return true;
 }
 
 int malformed() {
-    Socket s;
-    if (!s.open()) {
-        std::printf("probe: cannot reach the tamsu family\n");
+    Endpoint s;
+    if (!open_all({&s}))
         return 1;
-    }
     const Bytes q = query(s.port());
-    const Result ok = s.request(4, kChannel, q);
-    check(ok.error == 0 && ok.reply.size() == 1 && ok.reply[0].size() == 92,
-          "well-formed query answered" + got(ok, 0));
-    // An empty message is well-formed for the service; kelvor, told its
-    // length, refuses it without reading it.
-    const Result empty = s.request(4, kChannel, Bytes());
-    const size_t after_empty = s.drain().size();
-    check(empty.error == 0 && empty.reply.empty() && after_empty == 0,
-          "empty message delivered, not answered" + got(empty, after_empty));
-    refused(s, s.request(0, 0, q), EINVAL, "no channel attribute");
-    refused(s, s.request(4, kChannel, std::nullopt), EINVAL, "no message attribute");
-    refused(s, s.request(2, kChannel, q), 0, "channel attribute of 2 bytes");
+    const Result ok = s.request(attrs(4, kChannel, q));
+    check(replied(ok, 92), "well-formed query answered" + got(ok, 0));
+    // Well-formed for the service, refused by kelvor's callback: an empty
+    // message (kelvor, told its length, reads none of it) and an unknown type.
+    refused(s, s.request(attrs(4, kChannel, Bytes())), {EBADMSG}, "empty message");
+    Bytes unknown = q;
+    const uint16_t type = 300;
+    std::memcpy(&unknown[offsetof(kelvor::MsgHeader, msg_type)], &type, sizeof type);
+    refused(s, s.request(attrs(4, kChannel, unknown)), {EBADMSG}, "msg_type 300");
+    refused(s, s.request(attrs(0, 0, q)), {EINVAL}, "no channel attribute", TAMSU_ATTR_CHANNEL);
+    refused(s, s.request(attrs(4, kChannel, std::nullopt)), {EINVAL}, "no message attribute",
+            TAMSU_ATTR_MSG);
+    refused(s, s.request(attrs(2, kChannel, q)), {}, "channel attribute of 2 bytes");
     Bytes big = q;
     big.resize(TAMSU_MSG_MAX + 1);
-    refused(s, s.request(4, kChannel, big), 0, "message over the limit");
-    refused(s, s.request(4, kChannel + 1, q), ENOENT, "channel nobody listens on");
-    refused(s, s.request(4, TAMSU_CHANNELS, q), EINVAL, "channel out of range");
+    refused(s, s.request(attrs(4, kChannel, big)), {}, "message over the limit");
+    refused(s, s.request(attrs(4, kChannel + 1, q)), {ECONNREFUSED}, "channel nobody listens on");
+    // ERANGE where the policy holds the range (4.20 on), else EINVAL.
+    refused(s, s.request(attrs(4, TAMSU_CHANNELS, q)), {EINVAL, ERANGE}, "channel out of range");
     return failures != 0;
 }
 
 // A query whose sender_pid names another live socket: the service attests
 // the real sender, so kelvor refuses it and the other socket gets nothing.
 int attest() {
-    Socket a;
-    Socket b;
-    if (!a.open() || !b.open()) {
-        std::printf("probe: cannot reach the tamsu family\n");
+    Endpoint a;
+    Endpoint b;
+    if (!open_all({&a, &b}))
         return 1;
-    }
-    const Result forged = a.request(4, kChannel, query(b.port()));
-    const size_t at_b = b.drain().size();
-    check(forged.error == 0 && forged.reply.empty() && at_b == 0,
-          "query naming another port answered nowhere" + got(forged, at_b));
-    const Result own = b.request(4, kChannel, query(b.port()));
-    check(own.error == 0 && own.reply.size() == 1, "the same query from that port" + got(own, 0));
+    const Result forged = a.request(attrs(4, kChannel, query(b.port())));
+    const size_t at_a = a.drain();
+    const size_t at_b = b.drain();
+    check(forged.error == EBADMSG && forged.reply.empty() && at_a + at_b == 0,
+          "query naming another port refused, answered nowhere" + got(forged, at_a + at_b));
+    const Result own = b.request(attrs(4, kChannel, query(b.port())));
+    check(replied(own, 92), "the same query from that port" + got(own, 0));
     return failures != 0;
 }
 
@@ -256,12 +239,10 @@ int unprivileged(uid_t uid) {
         std::printf("probe: cannot become uid %u: %s\n", uid, std::strerror(errno));
         return 1;
     }
-    Socket s;
-    if (!s.open()) {
-        std::printf("probe: cannot reach the tamsu family\n");
+    Endpoint s;
+    if (!open_all({&s}))
         return 1;
-    }
-    refused(s, s.request(4, kChannel, query(s.port())), EPERM,
+    refused(s, s.request(attrs(4, kChannel, query(s.port()))), {EPERM},
             "query from uid " + std::to_string(uid));
     return failures != 0;
 }
@@ -269,20 +250,18 @@ int unprivileged(uid_t uid) {
 // Sends queries until STOP exists; READY is created after the first reply.
 // Refusals for want of a channel (kelvor unloaded) are counted, not errors.
 int flood(const char *ready, const char *stop) {
-    Socket s;
-    if (!s.open()) {
-        std::printf("probe: cannot reach the tamsu family\n");
+    Endpoint s;
+    if (!open_all({&s}))
         return 1;
-    }
-    const Bytes q = query(s.port());
+    const Bytes q = attrs(4, kChannel, query(s.port()));
     unsigned long sent = 0, answered = 0, no_channel = 0, other = 0;
     bool told = false;
     while (access(stop, F_OK) != 0) {
-        const Result r = s.request(4, kChannel, q);
+        const Result r = s.request(q);
         ++sent;
-        if (r.error == ENOENT)
+        if (r.error == ECONNREFUSED)
             ++no_channel;
-        else if (r.error != 0 || r.reply.size() != 1)
+        else if (!replied(r, 92))
             ++other;
         else
             ++answered;
@@ -296,20 +275,201 @@ int flood(const char *ready, const char *stop) {
     return other != 0 || answered == 0;
 }
 
+// Sends each line of stdin as the attributes of one request.
+int raw(uint8_t cmd) {
+    Endpoint s;
+    if (!open_all({&s}))
+        return 1;
+    kelvorctl::BatchReader lines(std::cin);
+    kelvorctl::BatchLine line;
+    int status = 0;
+    while (lines.next(&line)) {
+        const std::string where = "raw line " + std::to_string(line.number);
+        if (!line.ok) {
+            std::printf("probe: %s: %s\n", where.c_str(), line.error.c_str());
+            status = 2;
+            continue;
+        }
+        const Result r = s.request(line.message, cmd);
+        const size_t late = s.drain();
+        std::printf("probe: %s: %s bytes%s\n", where.c_str(),
+                    std::to_string(line.message.size()).c_str(), got(r, late).c_str());
+        if (!r.acked && status == 0)
+            status = 1;
+    }
+    return status;
+}
+
+// The same numbers from a seed on every host, so that a seed names a storm.
+class Rng {
+  public:
+    explicit Rng(uint64_t seed) : state_(seed) {}
+    uint64_t next() { // splitmix64
+        uint64_t z = state_ += 0x9e3779b97f4a7c15;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+        return z ^ (z >> 31);
+    }
+    uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
+    bool percent(uint32_t p) { return below(100) < p; }
+    Bytes bytes(size_t n) {
+        Bytes b(n);
+        for (uint8_t &v : b)
+            v = static_cast<uint8_t>(next());
+        return b;
+    }
+
+  private:
+    uint64_t state_;
+};
+
+// A message for a channel: a Command message kelvor may answer (from this
+// port or naming another), one cut short, or random bytes of any length up
+// to past what an attribute carries.
+Bytes storm_message(Rng &rng, uint32_t port) {
+    const uint16_t types[] = {kelvor::kMsgTypeVlan, kelvor::kMsgTypeIgnored,
+                              static_cast<uint16_t>(rng.next())};
+    kelvorctl::Request q;
+    q.msg_type = rng.percent(80) ? types[0] : types[1 + rng.below(2)];
+    q.command = static_cast<uint16_t>(rng.below(16));
+    q.entries = rng.below(3);
+    q.vlan_id = static_cast<uint16_t>(rng.next());
+    switch (rng.below(4)) {
+    case 0:
+        return kelvorctl::build(q, rng.percent(80) ? port : static_cast<uint32_t>(rng.next()));
+    case 1: {
+        Bytes m = kelvorctl::build(q, port);
+        m.resize(rng.below(static_cast<uint32_t>(m.size()) + 1));
+        return m;
+    }
+    case 2:
+        return rng.bytes(rng.below(200));
+    default: {
+        const size_t sizes[] = {0, TAMSU_MSG_MAX, TAMSU_MSG_MAX + 1 + rng.below(8),
+                                rng.below(4096)};
+        return rng.bytes(sizes[rng.below(4)]);
+    }
+    }
+}
+
+// A well-formed request for the channel (mostly kelvor's) with one of those
+// messages, or up to four attributes of any type, length and content, then
+// now and then a broken length, a cut or bytes left over; never more than
+// one request can carry.
+Bytes storm_attrs(Rng &rng, uint32_t port) {
+    Bytes out;
+    if (rng.percent(40)) {
+        const uint32_t channel = rng.percent(90) ? kChannel : rng.below(TAMSU_CHANNELS);
+        const Bytes m = storm_message(rng, port);
+        put_attr(out, TAMSU_ATTR_CHANNEL, &channel, sizeof channel);
+        put_attr(out, TAMSU_ATTR_MSG, m.data(), m.size());
+        return out;
+    }
+    std::vector<size_t> starts;
+    for (uint32_t n = rng.below(5); n > 0; --n) {
+        starts.push_back(out.size());
+        const uint32_t pick = rng.below(20);
+        if (pick < 9) {
+            const uint32_t channels[] = {kChannel, rng.below(TAMSU_CHANNELS),
+                                         TAMSU_CHANNELS + rng.below(1000), 0xffffffff};
+            const uint32_t channel = channels[rng.below(4)];
+            const Bytes odd = rng.bytes(rng.below(9));
+            if (rng.percent(80))
+                put_attr(out, TAMSU_ATTR_CHANNEL, &channel, sizeof channel);
+            else
+                put_attr(out, TAMSU_ATTR_CHANNEL, odd.data(), odd.size());
+        } else if (pick < 18) {
+            Bytes m = storm_message(rng, port);
+            // Two of the longest messages still fit one request.
+            if (out.size() > TAMSU_MSG_MAX)
+                m.resize(std::min<size_t>(m.size(), 64));
+            put_attr(out, TAMSU_ATTR_MSG, m.data(), m.size());
+        } else {
+            const uint16_t types[] = {0, TAMSU_ATTR_MAX + 1, NLA_F_NESTED | TAMSU_ATTR_MSG,
+                                      static_cast<uint16_t>(rng.next())};
+            const Bytes b = rng.bytes(rng.below(16));
+            put_attr(out, types[rng.below(4)], b.data(), b.size());
+        }
+    }
+    if (!starts.empty() && rng.percent(10)) {
+        const auto len = static_cast<uint16_t>(rng.below(NLA_HDRLEN + 300));
+        std::memcpy(out.data() + starts[rng.below(static_cast<uint32_t>(starts.size()))], &len, 2);
+    }
+    if (rng.percent(5))
+        out.resize(rng.below(static_cast<uint32_t>(out.size()) + 1));
+    if (rng.percent(5)) {
+        const Bytes extra = rng.bytes(1 + rng.below(7));
+        out.insert(out.end(), extra.begin(), extra.end());
+    }
+    return out;
+}
+
+// Every request is acknowledged; a reply comes only to an accepted request,
+// during its delivery, stamped with its number.
+int storm(uint64_t seed, uint64_t count) {
+    std::printf("probe: storm seed %llu, %llu requests\n", static_cast<unsigned long long>(seed),
+                static_cast<unsigned long long>(count));
+    std::fflush(stdout); // on the console before the kernel meets the first
+    Endpoint s;
+    if (!open_all({&s}))
+        return 1;
+    Rng rng(seed);
+    std::map<std::string, unsigned long> outcomes; // "accepted", errno names
+    unsigned long unacked = 0, replies = 0, misnumbered = 0, to_refused = 0, late = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint8_t cmd =
+            rng.percent(90) ? uint8_t{TAMSU_CMD_SEND} : static_cast<uint8_t>(rng.below(256));
+        const Result r = s.request(storm_attrs(rng, s.port()), cmd);
+        late += s.drain();
+        ++outcomes[(r.acked ? "" : "no acknowledgement: ") +
+                   (r.error == 0 ? "accepted" : errno_name(r.error))];
+        if (!r.acked) {
+            ++unacked;
+            continue;
+        }
+        replies += r.reply.size();
+        to_refused += r.error != 0 ? r.reply.size() : 0;
+        for (const Delivery &d : r.reply)
+            misnumbered += d.seq != r.seq;
+    }
+    std::string counts;
+    for (const auto &[what, n] : outcomes)
+        counts += (counts.empty() ? "" : ", ") + what + " x" + std::to_string(n);
+    std::printf("probe: storm seed %llu: %s; %lu replies, %lu misnumbered, %lu to refused "
+                "requests, %lu late\n",
+                static_cast<unsigned long long>(seed),
+                counts.empty() ? "nothing sent" : counts.c_str(), replies, misnumbered, to_refused,
+                late);
+    return unacked + misnumbered + to_refused + late != 0;
+}
+
+// A number argument; false when it is not one.
+bool number(const char *text, int64_t max, int64_t *out) {
+    std::string why;
+    return kelvorctl::parse_int(text, 0, max, out, &why);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
+    int64_t a = 0;
+    int64_t b = 0;
     if (mode == "malformed" && argc == 2)
         return malformed();
     if (mode == "attest" && argc == 2)
         return attest();
-    if (mode == "unprivileged" && argc == 3)
-        return unprivileged(static_cast<uid_t>(std::stoul(argv[2])));
+    if (mode == "unprivileged" && argc == 3 && number(argv[2], UINT32_MAX - 1, &a))
+        return unprivileged(static_cast<uid_t>(a));
     if (mode == "flood" && argc == 4)
         return flood(argv[2], argv[3]);
-    if (mode == "as-user" && argc >= 4) {
-        if (!drop_to(static_cast<uid_t>(std::stoul(argv[2])))) {
+    if (mode == "raw" && (argc == 2 || (argc == 3 && number(argv[2], 255, &a))))
+        return raw(argc == 2 ? uint8_t{TAMSU_CMD_SEND} : static_cast<uint8_t>(a));
+    if (mode == "storm" && argc == 4 && number(argv[2], INT64_MAX, &a) &&
+        number(argv[3], INT64_MAX, &b))
+        return storm(static_cast<uint64_t>(a), static_cast<uint64_t>(b));
+    if (mode == "as-user" && argc >= 4 && number(argv[2], UINT32_MAX - 1, &a)) {
+        if (!drop_to(static_cast<uid_t>(a))) {
             std::printf("probe: cannot become uid %s: %s\n", argv[2], std::strerror(errno));
             return 1;
         }
@@ -318,6 +478,6 @@ int main(int argc, char **argv) {
         return 127;
     }
     std::fprintf(stderr, "usage: tamsu_probe malformed | attest | unprivileged UID | "
-                         "flood READY STOP | as-user UID CMD...\n");
+                         "flood READY STOP | as-user UID CMD... | raw [CMD] | storm SEED COUNT\n");
     return 2;
 }

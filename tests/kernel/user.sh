@@ -23,8 +23,8 @@ g++ "${strict[@]}" "$root/tests/kernel/compare_batch.cpp" -o "$dir/bin/compare_b
 
 case $arch in
 x86_64)
-    g++ "${strict[@]}" -I"$root" "$root/tests/kernel/tamsu_probe.cpp" -o "$dir/bin/tamsu_probe" \
-        $(pkg-config --cflags --libs libmnl)
+    cmake --build "$host" -j "$jobs" --target tamsu_probe
+    cp "$host/tools/tamsu_probe" "$dir/bin/tamsu_probe"
     guest_ctl=$host/tools/kelvorctl/kelvorctl
     busybox=/bin/busybox sysroot=/ multiarch=x86_64-linux-gnu strip=strip
     ;;
@@ -47,10 +47,8 @@ mipsel)
     PKG_CONFIG_LIBDIR=$stage/usr/lib/$triple/pkgconfig PKG_CONFIG_SYSROOT_DIR=$stage \
         cmake -S "$root" --preset mips -B "$dir/ctl" -DKELVOR_BUILD_TOOLS=ON \
         -DBUILD_TESTING=OFF -DKELVOR_CROSS_ROOTS="$stage"
-    cmake --build "$dir/ctl" -j "$jobs" --target kelvorctl
-    $triple-g++ "${strict[@]}" -march=mips32r2 -EL -I"$root" -I"$stage/usr/include" \
-        "$root/tests/kernel/tamsu_probe.cpp" -o "$dir/bin/tamsu_probe" \
-        -L"$stage/usr/lib/$triple" -lmnl
+    cmake --build "$dir/ctl" -j "$jobs" --target kelvorctl tamsu_probe
+    cp "$dir/ctl/tools/tamsu_probe" "$dir/bin/tamsu_probe"
     # The guest's libraries: the cross sysroot's and libmnl's, in one tree.
     sysroot=$dir/guestlib
     rm -rf "$sysroot"

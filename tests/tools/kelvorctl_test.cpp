@@ -1,6 +1,7 @@
 // kelvorctl end to end: the built binary run as a user runs it, its stdout,
 // stderr and exit status read back.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,9 +38,19 @@ std::string slurp(const std::string &path) {
     return s.str();
 }
 
+// Where standard input comes from and standard output goes when not from
+// and to the test: a path, or a pipe that nobody reads (with SIGPIPE
+// ignored, as a shell script may have it).
+struct Streams {
+    std::string in;
+    std::string out;
+    bool out_unread_pipe = false;
+};
+
 // Runs kelvorctl with args (no shell, so any argument length works) and the
 // given standard input.
-Result kelvorctl(const std::vector<std::string> &args, const std::string &input = "") {
+Result kelvorctl(const std::vector<std::string> &args, const std::string &input = "",
+                 const Streams &streams = {}) {
     char dir[] = "/tmp/kelvorctl_test.XXXXXX";
     if (mkdtemp(dir) == nullptr)
         return {};
@@ -48,8 +59,17 @@ Result kelvorctl(const std::vector<std::string> &args, const std::string &input 
     std::ofstream(in, std::ios::binary) << input;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 0, streams.in.empty() ? in.c_str() : streams.in.c_str(),
+                                     O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1,
+                                     streams.out.empty() ? out.c_str() : streams.out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int unread[2] = {-1, -1};
+    if (streams.out_unread_pipe && pipe(unread) == 0) {
+        close(unread[0]);
+        posix_spawn_file_actions_adddup2(&fa, unread[1], 1);
+        signal(SIGPIPE, SIG_IGN); // the child inherits it
+    }
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char *> argv{const_cast<char *>(KELVORCTL)};
     for (const std::string &a : args)
@@ -63,6 +83,10 @@ Result kelvorctl(const std::vector<std::string> &args, const std::string &input 
         r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     }
     posix_spawn_file_actions_destroy(&fa);
+    if (unread[1] >= 0) {
+        close(unread[1]);
+        signal(SIGPIPE, SIG_DFL);
+    }
     r.out = slurp(out);
     r.err = slurp(err);
     for (const std::string &f : {in, out, err})
@@ -234,6 +258,126 @@ TEST(KelvorctlErrors, BadArgumentsGetOneLineAndNoOutput) {
         EXPECT_EQ(r.status, c.status) << what;
         EXPECT_EQ(r.err, c.err) << what;
         EXPECT_EQ(r.out, "") << what;
+    }
+}
+
+// Control characters and invalid UTF-8 in an argument reach neither the
+// terminal nor a second line: they are shown as \xNN; valid UTF-8 stays.
+TEST(KelvorctlErrors, ArgumentsAreShownEscapedOnOneLine) {
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"query", "1\n2"}, "kelvorctl: VLAN '1\\x0a2': not a number\n"},
+        {{"query", "\x1b[2J"}, "kelvorctl: VLAN '\\x1b[2J': not a number\n"},
+        {{"query", "\r\t\x7f"}, "kelvorctl: VLAN '\\x0d\\x09\\x7f': not a number\n"},
+        {{"query", "\xc2\x9b"}, "kelvorctl: VLAN '\\xc2\\x9b': not a number\n"}, // C1 CSI
+        {{"query", "\xff\xe2\x82"}, "kelvorctl: VLAN '\\xff\\xe2\\x82': not a number\n"},
+        {{"query", "\xc3\xa4\xe2\x82\xac"},
+         "kelvorctl: VLAN '\xc3\xa4\xe2\x82\xac': not a number\n"},
+        {{"set", "10", "--ports", "1\n"},
+         "kelvorctl: --ports '1\\x0a': '\\x0a' at column 2 is not allowed in a port list\n"},
+        {{"frob\nx"}, "kelvorctl: 'frob\\x0ax' is not a command (see kelvorctl --help)\n"},
+        {{"batch", "no\nsuch"},
+         "kelvorctl: batch 'no\\x0asuch': cannot open: No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        const Result r = kelvorctl(c.args);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "") << c.err;
+    }
+    // The text output echoes the list on one line too.
+    const Result list = kelvorctl({"portlist", "1\n2"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out.rfind("list      '1\\x0a2'\n", 0), 0u) << list.out;
+}
+
+// Text that goes into JSON and is not UTF-8 is replaced (U+FFFD), never an
+// error.
+TEST(KelvorctlErrors, InvalidUtf8GoesIntoJsonReplaced) {
+    const std::string bad = "\xef\xbf\xbd";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"portlist", "\xff"},
+         R"({"list":")" + bad +
+             R"(","result":2,"items":[],"bitmap":"000000","text":"",)"
+             R"("problem":"'\\xff' at column 1 is not allowed in a port list"})"},
+        {{"vlanlist", "1,\xc3"},
+         R"({"list":"1,)" + bad + R"(","result":0,"items":[1],"bitmap":"80)" +
+             std::string(1022, '0') + R"(","text":"1"})"},
+        {{"ip", "\xfe\xff/1.2.3\x80"},
+         R"({"address":")" + bad + bad +
+             R"(","UTL_IP_GetIPFromStr":0,"UTL_IP_Check_IPAddr":0,"UTL_IP_Is_AutoPrivIP":0,)"
+             R"("mask":"1.2.3)" +
+             bad +
+             R"(","UTL_IP_GetIPMaskFromStr":0,"UTL_IP_Check_IPMask":1,"UTL_IP_Get_IPMaskLen":0,)"
+             R"("UTL_IP_Check_IPAndMask":0})"},
+        {{"url", "http://\xff"},
+         R"({"url":"http://)" + bad + R"(","host":0,"host_text":"0.0.0.0","port":80})"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args{"--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = kelvorctl(args);
+        EXPECT_EQ(r.status, 0) << c.args[0];
+        EXPECT_EQ(r.out, c.out + "\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// A write to stdout that fails is an error of its own, and a batch stops at
+// it: the malformed line 2 behind the first answer is never reached.
+TEST(KelvorctlErrors, FailedWriteToStdoutIsAnError) {
+    const std::string batch = hex(query_request()) + "\nzz\n" + hex(query_request()) + "\n";
+    const std::string full = "kelvorctl: cannot write to stdout: No space left on device\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        Streams streams;
+        std::string err;
+    } cases[] = {
+        {{"query", "1"}, "", {"", "/dev/full", false}, full},
+        {{"--json", "portlist", "1-3"}, "", {"", "/dev/full", false}, full},
+        {{"demo"}, "", {"", "/dev/full", false}, full},
+        {{"--json", "batch", "-"}, batch, {"", "/dev/full", false}, full},
+        {{"--json", "batch", "-"},
+         batch,
+         {"", "", true},
+         "kelvorctl: cannot write to stdout: Broken pipe\n"},
+        {{"batch", "-"}, batch, {"", "", true}, "kelvorctl: cannot write to stdout: Broken pipe\n"},
+    };
+    for (const auto &c : cases) {
+        const Result r = kelvorctl(c.args, c.input, c.streams);
+        EXPECT_EQ(r.status, 1) << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+    }
+}
+
+// An input that cannot be read is a bad argument, named with the reason,
+// whether it is given by name or on stdin.
+TEST(KelvorctlErrors, UnreadableInputIsNamedWithTheReason) {
+    const struct {
+        std::vector<std::string> args;
+        Streams streams;
+        std::string err;
+    } cases[] = {
+        {{"batch", "-"},
+         {"/tmp", "", false},
+         "kelvorctl: batch stdin: cannot read: Is a directory\n"},
+        {{"batch", "/tmp"}, {}, "kelvorctl: batch '/tmp': cannot read: Is a directory\n"},
+        {{"csum", "--file", "/tmp"}, {}, "kelvorctl: --file '/tmp': cannot read: Is a directory\n"},
+        {{"batch", "/nonexistent"},
+         {},
+         "kelvorctl: batch '/nonexistent': cannot open: No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        const Result r = kelvorctl(c.args, "", c.streams);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "") << c.err;
     }
 }
 

@@ -1,5 +1,8 @@
 #include "tools/kelvorctl/commands.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -21,6 +24,15 @@ namespace kelvorctl {
 using json = nlohmann::ordered_json;
 
 namespace {
+
+// A directory opens but never reads: refused by name (what) before
+// anything is sent. "-" is stdin.
+void refuse_directory(const std::string &what, const std::string &path) {
+    struct stat st;
+    const int rc = path == "-" ? fstat(STDIN_FILENO, &st) : stat(path.c_str(), &st);
+    if (rc == 0 && S_ISDIR(st.st_mode))
+        throw Usage(what + ": cannot read: " + std::strerror(EISDIR));
+}
 
 int64_t number(const std::string &what, const std::string &text, int64_t min, int64_t max) {
     int64_t v = 0;
@@ -136,7 +148,7 @@ void print_list(const Globals &g, const std::string &list, uint32_t result, cons
         j["text"] = text;
         if (!problem.empty())
             j["problem"] = problem;
-        std::cout << j.dump() << '\n';
+        print_json(j);
         return;
     }
     field("list", "'" + list + "'", 10, "");
@@ -252,12 +264,14 @@ int cmd_raw(const Globals &g, const std::string &hex, bool keep_sender) {
 int cmd_batch(const Globals &g, const std::string &file, bool keep_sender) {
     check_globals(g);
     const Style style = style_of(g);
+    const std::string name = file == "-" ? "batch stdin" : "batch '" + file + "'";
     std::ifstream f;
     if (file != "-") {
         f.open(file, std::ios::binary);
         if (!f)
-            throw Usage("batch '" + file + "': cannot open: " + std::strerror(errno));
+            throw Usage(name + ": cannot open: " + std::strerror(errno));
     }
+    refuse_directory(name, file);
     std::istream &in = file == "-" ? std::cin : f;
     const std::string source = file == "-" ? "stdin" : file;
     std::unique_ptr<Transport> t = open_transport(g);
@@ -282,11 +296,13 @@ int cmd_batch(const Globals &g, const std::string &file, bool keep_sender) {
         }
         print_request(style, "line " + std::to_string(line.number), line.message, *t, o,
                       line.number);
+        flush_stdout(); // a reader gone: stop sending
         if (o.replies.empty())
             status = std::max(status, static_cast<int>(kExitRefused));
     }
-    if (in.bad())
-        throw Refused("batch '" + file + "': read error");
+    // std::cin reads through stdin, which alone keeps its error.
+    if (in.bad() || (file == "-" && std::ferror(stdin)))
+        throw Refused(name + ": read error");
     return status;
 }
 
@@ -301,7 +317,7 @@ int cmd_banner(const Globals &g) {
         json j;
         j["result"] = result;
         j["log"] = log;
-        std::cout << j.dump() << '\n';
+        print_json(j);
     } else {
         field("VLAN_DRV_Init", "returned " + std::to_string(result), 15, "");
         for (const std::string &l : log)
@@ -341,7 +357,7 @@ int cmd_param(const Globals &g, const ParamArgs &a) {
             j["value"] = v;
         else
             j["value"] = value;
-        std::cout << j.dump() << '\n';
+        print_json(j);
     } else {
         field(a.name, value, static_cast<int>(a.name.size()) + 2, "");
     }
@@ -390,7 +406,7 @@ int cmd_ip(const Globals &g, const std::string &text) {
         j["UTL_IP_Check_IPAndMask"] = UTL_IP_Check_IPAndMask(addr, mask);
     }
     if (g.json) {
-        std::cout << j.dump() << '\n';
+        print_json(j);
         return kExitOk;
     }
     auto value = [](uint32_t v) {
@@ -428,7 +444,7 @@ int cmd_url(const Globals &g, const std::string &url) {
         j["host"] = host;
         j["host_text"] = dotted(host);
         j["port"] = port;
-        std::cout << j.dump() << '\n';
+        print_json(j);
         return kExitOk;
     }
     field("url", "'" + url + "'", 6, "");
@@ -460,6 +476,7 @@ int cmd_csum(const Globals &g, const CsumArgs &a) {
         std::ifstream f(*a.file, std::ios::binary);
         if (!f)
             throw Usage("--file '" + *a.file + "': cannot open: " + std::strerror(errno));
+        refuse_directory("--file '" + *a.file + "'", *a.file);
         // Even-sized chunks: a sum fed back as the initial value goes on.
         std::vector<uint8_t> chunk(1 << 16);
         while (f) {
@@ -480,7 +497,7 @@ int cmd_csum(const Globals &g, const CsumArgs &a) {
         j["length"] = length;
         j["sum"] = sum;
         j["checksum"] = checksum;
-        std::cout << j.dump() << '\n';
+        print_json(j);
         return kExitOk;
     }
     field("length", std::to_string(length) + " bytes", 10, "");

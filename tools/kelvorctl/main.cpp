@@ -1,6 +1,9 @@
 // kelvorctl: drive kelvor from a shell or a script, in the in-process
 // simulator or in a running kernel.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <functional>
 #include <iostream>
 
@@ -19,8 +22,9 @@ on stderr; nothing is printed on stdout for a refused argument.
 
 With --json each request prints one line:
   {"port_id":N,"result":R,"replies":["hex",...]}
-port_id is this endpoint's, result the receive callback's (null on netlink),
-replies the bytes received, in hex; batch adds "line", --trace adds "trace".
+port_id is this endpoint's, result the receive callback's (0, or -1 when it
+refused the message), replies the bytes received, in hex; batch adds "line",
+--trace adds "trace".
 
 Messages are hex: pairs of digits, blanks allowed between groups of pairs, at
 most 65531 bytes. raw and batch set bytes 20-23 (sender_pid) of a message that
@@ -31,6 +35,11 @@ Run 'kelvorctl demo' for a guided walk through kelvor.)";
 } // namespace
 
 int main(int argc, char **argv) {
+    // Into a file or a pipe, output goes out at flush_stdout(), which can
+    // then say why a write failed.
+    static char out_buf[1 << 20];
+    if (!isatty(STDOUT_FILENO))
+        std::setvbuf(stdout, out_buf, _IOFBF, sizeof out_buf);
     CLI::App app{"kelvorctl: send VLAN commands to kelvor and decode its replies, in the\n"
                  "in-process simulator (default) or in a running kernel; check port lists,\n"
                  "VLAN lists, addresses and checksums with kelvor's utility library.",
@@ -187,9 +196,13 @@ int main(int argc, char **argv) {
     }
 
     try {
-        for (auto &[sub, run] : commands)
-            if (sub->parsed())
-                return run();
+        for (auto &[sub, run] : commands) {
+            if (sub->parsed()) {
+                const int status = run();
+                flush_stdout();
+                return status;
+            }
+        }
         error_line("no command given (see kelvorctl --help)");
         return kExitUsage;
     } catch (const Usage &e) {

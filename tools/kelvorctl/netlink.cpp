@@ -1,6 +1,7 @@
 // kelvor in the running kernel, through the user-space side of tamsu. The
-// kernel shows neither the callback's result nor the module's log; a request
-// that gets no reply within the timeout has "no reply".
+// service's acknowledgement tells whether the channel callback took the
+// message (result 0) or refused it (-1, as EBADMSG); the kernel shows
+// neither the processor's result nor the module's log.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -8,71 +9,131 @@
 #include <fstream>
 
 #include "channel/header.h"
+#include "platform/linux/tamsu/tamsu_genl.h"
 #include "tools/kelvorctl/transport.h"
 #include "tools/tamsu_client/tamsu_client.h"
 
 namespace kelvorctl {
 
-#if KELVORCTL_HAVE_TAMSU_CLIENT
-
 namespace {
 
-namespace tamsu = kelvor::tamsu;
+struct Delivery {
+    uint32_t seq;
+    Bytes bytes;
+};
 
-// The endpoint as tamsu::open hands it out (its deleter is the client's).
-using ClientPtr = decltype(tamsu::open(nullptr));
+void collect(const uint8_t *msg, size_t len, uint32_t seq, void *data) {
+    static_cast<std::vector<Delivery> *>(data)->push_back({seq, Bytes(msg, msg + len)});
+}
+
+// Moves the deliveries that answer request seq (or carry no request's
+// number) to *replies; the others belong to some other request.
+void take_replies(std::vector<Delivery> *got, uint32_t seq, std::vector<Bytes> *replies) {
+    for (Delivery &d : *got)
+        if (d.seq == 0 || d.seq == seq)
+            replies->push_back(std::move(d.bytes));
+    got->clear();
+}
+
+const char kFamilyAbsent[] = "no tamsu Virtual netlink service in the running kernel "
+                             "(generic netlink family \"" TAMSU_GENL_NAME "\" absent)";
+const char kNoPermission[] = "permission denied: the tamsu service takes requests only from a "
+                             "process with CAP_NET_ADMIN";
+
+// A request the service refused, in words.
+std::string refusal(const tamsu_ack &ack) {
+    const std::string why =
+        std::strerror(-ack.error) + std::string(ack.message[0] ? ": " : "") + ack.message;
+    switch (-ack.error) {
+    case EPERM:
+        return kNoPermission;
+    case ENOENT:
+        return kFamilyAbsent;
+    case ECONNREFUSED:
+        return "no module listens on Virtual netlink channel " + std::to_string(kelvor::kNlChannel);
+    case EINVAL:
+    case ERANGE:
+    case EMSGSIZE:
+        return "the tamsu service refused the request as malformed (" + why + ")";
+    default:
+        return "the tamsu service refused the request: " + why;
+    }
+}
+
+// An exchange that failed before the service said anything.
+std::string failure(int err) {
+    if (err == -ETIMEDOUT)
+        return "the tamsu service did not acknowledge the request";
+    return std::string("talking to the tamsu service failed: ") + std::strerror(-err);
+}
 
 class NetlinkTransport : public Transport {
   public:
-    NetlinkTransport(ClientPtr c, int timeout_ms)
-        : client_(std::move(c)), timeout_ms_(timeout_ms) {}
-    ~NetlinkTransport() override { tamsu::close(std::move(client_)); }
+    NetlinkTransport(tamsu_client *c, int timeout_ms) : client_(c), timeout_ms_(timeout_ms) {}
+    ~NetlinkTransport() override { tamsu_close(client_); }
 
     bool is_sim() const override { return false; }
-    uint32_t port_id() const override { return tamsu::port_id(*client_); }
+    uint32_t port_id() const override { return tamsu_port_id(client_); }
 
     bool request(const Bytes &msg, Outcome *out, std::string *error) override {
         *out = Outcome{};
-        if (tamsu::send(*client_, kelvor::kNlChannel, msg.data(), msg.size(), error) != 0)
+        std::vector<Delivery> got;
+        tamsu_ack ack;
+        int rc =
+            tamsu_send(client_, kelvor::kNlChannel, msg.data(), msg.size(), collect, &got, &ack);
+        if (rc < 0) {
+            *error = failure(rc);
             return false;
-        // kelvor answers a message at once with at most one reply; whatever
-        // else is already queued is taken too, without waiting.
-        int wait = timeout_ms_;
-        for (;;) {
-            Bytes reply;
-            const int rc = tamsu::recv(*client_, &reply, wait, error);
-            if (rc < 0)
-                return false;
-            if (rc == 0)
-                return true;
-            out->replies.push_back(std::move(reply));
+        }
+        if (ack.error != 0 && ack.error != -EBADMSG) {
+            *error = refusal(ack);
+            return false;
+        }
+        out->result = ack.error == 0 ? 0 : -1;
+        take_replies(&got, ack.seq, &out->replies);
+        // kelvor answers during the delivery, ahead of the acknowledgement;
+        // a module that answers later gets the timeout to do so.
+        int wait = out->result == 0 && out->replies.empty() ? timeout_ms_ : 0;
+        while ((rc = tamsu_recv(client_, wait, collect, &got)) > 0) {
+            take_replies(&got, ack.seq, &out->replies);
             wait = 0;
         }
+        if (rc != -ETIMEDOUT) {
+            *error = failure(rc);
+            return false;
+        }
+        return true;
     }
 
   private:
-    ClientPtr client_;
+    tamsu_client *client_;
     int timeout_ms_;
 };
 
 } // namespace
 
 std::unique_ptr<Transport> open_netlink(int timeout_ms, std::string *error) {
-    ClientPtr c = tamsu::open(error);
-    if (c == nullptr)
+    tamsu_client *c = nullptr;
+    const int rc = tamsu_open(&c);
+    if (rc == -ENOENT) {
+        *error = kFamilyAbsent;
         return nullptr;
-    return std::make_unique<NetlinkTransport>(std::move(c), timeout_ms);
+    }
+    if (rc < 0) {
+        *error = std::string("generic netlink unavailable: ") + std::strerror(-rc);
+        return nullptr;
+    }
+    auto t = std::make_unique<NetlinkTransport>(c, timeout_ms);
+    // An empty request reaches no channel: the service refuses it as
+    // malformed, or, before looking at it, for want of CAP_NET_ADMIN.
+    tamsu_ack ack;
+    const int sent = tamsu_request(c, TAMSU_CMD_SEND, nullptr, 0, nullptr, nullptr, &ack);
+    if (sent < 0 || ack.error == -EPERM) {
+        *error = sent < 0 ? failure(sent) : kNoPermission;
+        return nullptr;
+    }
+    return t;
 }
-
-#else
-
-// The build found no tamsu client that it could call (see CMakeLists.txt).
-std::unique_ptr<Transport> open_netlink(int, std::string *error) {
-    *error = "no tamsu Virtual netlink service client in this build of kelvorctl";
-    return nullptr;
-}
-
-#endif
 
 int netlink_param(const std::string &name, const std::string *value, std::string *read,
                   std::string *error) {

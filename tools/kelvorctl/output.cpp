@@ -1,10 +1,13 @@
 #include "tools/kelvorctl/output.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "tools/kelvorctl/args.h"
+#include "tools/kelvorctl/commands.h"
 #include "tools/kelvorctl/message.h"
 #include "vlan_drv/vlan_drv.h"
 
@@ -101,6 +104,32 @@ std::string channel_refusal(const Bytes &msg, uint32_t port) {
     return "msg_type " + std::to_string(type) + " is neither 256 nor 257";
 }
 
+// The length of the character at text[i] when it is valid UTF-8 and not a
+// control character; 0 otherwise.
+size_t printable_char(std::string_view text, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned c = byte(i);
+    if (c < 0x80)
+        return c >= 0x20 && c != 0x7F ? 1 : 0;
+    // The sequence's length and the range of its second byte, which rules
+    // out overlong forms, surrogates, code points past U+10FFFF and the C1
+    // controls (U+0080 to U+009F).
+    size_t n = 0;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2, lo = c == 0xC2 ? 0xA0 : 0x80;
+    else if (c >= 0xE0 && c <= 0xEF)
+        n = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    else if (c >= 0xF0 && c <= 0xF4)
+        n = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    if (n == 0 || text.size() - i < n || byte(i + 1) < lo || byte(i + 1) > hi)
+        return 0;
+    for (size_t k = 2; k < n; ++k)
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+    return n;
+}
+
 // Why the processor refused a message, as the command table reads.
 std::string processor_refusal(const Bytes &msg, bool alloc_failed) {
     if (alloc_failed)
@@ -115,16 +144,49 @@ std::string processor_refusal(const Bytes &msg, bool alloc_failed) {
 
 } // namespace
 
+std::string printable(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = printable_char(text, i);
+        if (n != 0) {
+            out.append(text, i, n);
+            i += n;
+            continue;
+        }
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(text[i++]));
+        out += hex;
+    }
+    return out;
+}
+
 void field(const std::string &name, const std::string &value, int width, const char *indent) {
     std::cout << indent << name;
     for (int i = static_cast<int>(name.size()); i < width; ++i)
         std::cout << ' ';
-    std::cout << value << '\n';
+    std::cout << printable(value) << '\n';
+}
+
+void print_json(const nlohmann::ordered_json &j) {
+    std::cout << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+}
+
+void flush_stdout() {
+    // std::cout writes through stdout's buffer. The reason is known only
+    // for a write that fails here, not for one that failed when the buffer
+    // overflowed earlier.
+    const bool good = std::cout.good();
+    errno = 0;
+    if (std::fflush(stdout) == 0 && good)
+        return;
+    const int err = good ? errno : 0;
+    throw Refused(std::string("cannot write to stdout") +
+                  (err != 0 ? std::string(": ") + std::strerror(err) : ""));
 }
 
 void error_line(const std::string &text) {
     std::cout.flush();
-    std::cerr << "kelvorctl: " << text << std::endl;
+    std::cerr << "kelvorctl: " << printable(text) << std::endl;
 }
 
 std::string sim_results(const Outcome &o) {
@@ -136,13 +198,12 @@ std::string sim_results(const Outcome &o) {
 
 std::string no_reply_reason(const Style &style, const Bytes &msg, const Transport &t,
                             const Outcome &o) {
+    if (o.result && *o.result != 0)
+        return "the channel refused it: " + channel_refusal(msg, t.port_id());
     if (!t.is_sim())
         return "none within " + std::to_string(style.timeout_ms) + " ms";
-    if (!o.processor) {
-        if (o.result && *o.result == 0)
-            return "the channel accepted and ignored it (msg_type 257)";
-        return "the channel refused it: " + channel_refusal(msg, t.port_id());
-    }
+    if (!o.processor)
+        return "the channel accepted and ignored it (msg_type 257)";
     if (*o.processor == 0)
         return "kelvor accepted it silently";
     return "kelvor refused it: " + processor_refusal(msg, o.alloc_failed);
@@ -161,7 +222,7 @@ void print_request(const Style &style, const std::string &label, const Bytes &ms
             j["line"] = *line;
         if (style.trace && t.is_sim())
             j["trace"] = o.trace;
-        std::cout << j.dump() << '\n';
+        print_json(j);
         return;
     }
     std::cout << "request   " << (label.empty() ? "" : label + ": ") << describe(msg) << '\n';

@@ -2,14 +2,16 @@
 // reply, or, with --json, one object per request on one line:
 //   {"port_id":N,"result":R,"replies":["hex",...]}
 // then "line" (batch) and "trace" (--trace). result is the receive callback's
-// result, null where it cannot be seen (netlink). The fields are the same on
-// both transports, so their outputs compare line by line.
+// result, 0 or -1 (on netlink as tamsu acknowledges the request). The fields
+// are the same on both transports, so their outputs compare line by line.
 #ifndef KELVOR_TOOLS_KELVORCTL_OUTPUT_H
 #define KELVOR_TOOLS_KELVORCTL_OUTPUT_H
 
 #include <cstdio>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tools/kelvorctl/transport.h"
 
@@ -34,11 +36,24 @@ std::string sim_results(const Outcome &o);
 std::string no_reply_reason(const Style &style, const Bytes &msg, const Transport &t,
                             const Outcome &o);
 
-// "  name  value" with names padded to a column of width.
+// text on one line, safe for a terminal: valid UTF-8 stays, every control
+// character (C0, DEL, C1) and every byte of an invalid sequence becomes \xNN.
+std::string printable(std::string_view text);
+
+// "  name  value" with names padded to a column of width; the value printable.
 void field(const std::string &name, const std::string &value, int width = 14,
            const char *indent = "  ");
 
-// Writes stdout out before a line goes to stderr, so the two read in order.
+// j on one line of stdout; a byte of text that is not UTF-8 (an argument
+// echoed) becomes U+FFFD.
+void print_json(const nlohmann::ordered_json &j);
+
+// Writes stdout out; throws Refused when a write failed (a full disk, a pipe
+// nobody reads), so that no output is lost unreported.
+void flush_stdout();
+
+// "kelvorctl: text" on stderr, printable, after stdout is written out so
+// that the two read in order.
 void error_line(const std::string &text);
 
 } // namespace kelvorctl

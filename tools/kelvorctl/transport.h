@@ -16,8 +16,10 @@ namespace kelvorctl {
 // What became of one request.
 struct Outcome {
     std::vector<Bytes> replies; // in the order received
+    // The receive callback's result: 0, or -1 when it refused the message
+    // (on netlink, as the service's acknowledgement tells it).
+    std::optional<int> result;
     // The rest is seen only in the simulator.
-    std::optional<int> result;      // the receive callback's result
     std::optional<int> processor;   // VLAN_DRV_Process_Command's, when it was called
     bool alloc_failed = false;      // a reply allocation failed
     std::vector<std::string> trace; // "event: detail", the road of the request

@@ -1,47 +1,55 @@
-// User-space side of the tamsu Virtual netlink service in a real kernel:
-// sends a raw Command message on a channel and receives the replies that
-// the service sends back to this endpoint's port id.
+// User-space client of the tamsu Virtual netlink service in a running kernel,
+// over its generic netlink family (platform/linux/tamsu/tamsu_genl.h), on
+// libmnl. Calls return 0 (or a count) on success and a negative errno on
+// failure, nothing else.
+//
+// The kernel handles a request while it is being sent: every message a
+// module sends to this endpoint during that delivery is queued ahead of the
+// request's acknowledgement, so a request call hands those to its callback
+// before it returns.
 #ifndef KELVOR_TOOLS_TAMSU_CLIENT_H
 #define KELVOR_TOOLS_TAMSU_CLIENT_H
 
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <string>
-#include <vector>
+#include <stddef.h>
+#include <stdint.h>
 
-namespace kelvor::tamsu {
-class Client;
-}
+struct tamsu_client;
 
-// Client is complete only in the client's own source, so its unique_ptr
-// deletes through a function defined there: callers can destroy what open()
-// hands them.
-namespace std {
-template <>
-struct default_delete<kelvor::tamsu::Client> {
-    void operator()(kelvor::tamsu::Client *c) const noexcept;
+// A message delivered to this endpoint, and the sequence number it carries:
+// that of the request whose delivery sent it, 0 when sent outside one.
+typedef void tamsu_deliver_fn(const uint8_t *msg, size_t len, uint32_t seq, void *data);
+
+// How the service acknowledged one request.
+struct tamsu_ack {
+    uint32_t seq;      // the request's sequence number
+    int error;         // 0 accepted, else the refusal's negative errno
+    char message[128]; // the kernel's extended-ack text, "" when it gave none
+    uint32_t missing;  // type of the attribute it named missing, 0 when none
 };
-} // namespace std
 
-namespace kelvor::tamsu {
+// Opens an endpoint and looks up the service's family: 0 with *out set, or a
+// negative errno (-ENOENT: no tamsu family in the running kernel).
+int tamsu_open(tamsu_client **out);
+void tamsu_close(tamsu_client *c);
 
-// Opens an endpoint on the service. Null with *error set to one line when the
-// service is absent from the running kernel or access is denied.
-std::unique_ptr<Client> open(std::string *error);
+// The port id the kernel knows this endpoint by.
+uint32_t tamsu_port_id(const tamsu_client *c);
 
-// The port id the service knows this endpoint by.
-uint32_t port_id(const Client &c);
+// Sends one request of the tamsu family: generic netlink command cmd followed
+// by exactly the len bytes at attrs, well-formed attributes or not. Waits for
+// its acknowledgement, handing fn (may be null) what was delivered meanwhile.
+// 0 with *ack filled; a negative errno when it could not be sent or no
+// acknowledgement came (-ETIMEDOUT), -EMSGSIZE when it does not fit a buffer.
+int tamsu_request(tamsu_client *c, uint8_t cmd, const void *attrs, size_t len, tamsu_deliver_fn *fn,
+                  void *data, tamsu_ack *ack);
 
-// Sends len bytes on channel. 0, or a negative errno with *error set.
-int send(Client &c, int channel, const uint8_t *msg, size_t len, std::string *error);
+// tamsu_request of TAMSU_CMD_SEND with len bytes of msg for channel; -EMSGSIZE
+// for a message over TAMSU_MSG_MAX bytes.
+int tamsu_send(tamsu_client *c, uint32_t channel, const void *msg, size_t len, tamsu_deliver_fn *fn,
+               void *data, tamsu_ack *ack);
 
-// Waits up to timeout_ms for the next message sent to this endpoint.
-// 1 with *msg filled, 0 on timeout, a negative errno with *error set.
-int recv(Client &c, std::vector<uint8_t> *msg, int timeout_ms, std::string *error);
-
-void close(std::unique_ptr<Client> c);
-
-} // namespace kelvor::tamsu
+// Waits up to timeout_ms (0: only what is queued) for deliveries and hands
+// each to fn: how many it handed, or a negative errno (-ETIMEDOUT: none).
+int tamsu_recv(tamsu_client *c, int timeout_ms, tamsu_deliver_fn *fn, void *data);
 
 #endif
