@@ -205,7 +205,8 @@ if [ "$cpus" -ge 2 ] && insmod $MODS/kelvor_lockstat_test.ko; then
     rc1=$?
     waits=$(($(cat $contended) - before))
     cat /tmp/smp.0 /tmp/smp.1
-    echo "smp: $cpus CPUs, $smp_seconds s: kelvor's lock found taken $waits times"
+    echo "smp: $cpus CPUs, $smp_seconds s: kelvor's lock found taken $waits times;" \
+        "the senders exited with $rc0 and $rc1"
     smp_clean() {
         [ $rc0 -eq 0 ] && [ $rc1 -eq 0 ] &&
             ! cat /tmp/smp.0 /tmp/smp.1 | grep -v ' 0 without a channel, 0 other$'
