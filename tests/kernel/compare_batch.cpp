@@ -1,8 +1,9 @@
 // Compares the kelvorctl --json batch output of two runs, for example the
 // simulator's and the kernel's: the same requests, the same number of
 // replies to each, every reply's bytes 20-23 (sender_pid) equal to that run's
-// own port id, and every other byte identical. The callback result (null on
-// netlink) and the port ids themselves are left out.
+// own port id, every other byte identical, and the same callback result
+// (on netlink, read from the service's acknowledgement). The port ids
+// themselves are left out.
 //
 //   compare_batch A.json B.json [A.norm B.norm]
 // prints what differs; exit 0 when nothing does. The normalised files, when
@@ -61,7 +62,6 @@ bool normalise(const char *path, std::vector<std::string> *out, std::string *err
             r = hex;
         }
         j.erase("port_id");
-        j.erase("result");
         out->push_back(j.dump());
     }
     return true;
@@ -103,6 +103,6 @@ int main(int argc, char **argv) {
     }
     if (differ != 0)
         return 1;
-    std::printf("%zu requests, the same replies\n", a.size());
+    std::printf("%zu requests, the same results and replies\n", a.size());
     return 0;
 }

@@ -161,6 +161,25 @@ else
     bad unprivileged-kelvorctl "status $rc"
 fi
 
+# --- A module that forgets to unregister its channel ----------------------
+# kelvor_forget_test registers channel 111 and never unregisters it; its
+# callback accepts a message only when its own send to port id 0 (the
+# kernel's socket) is refused. tamsu drops the channel when the module goes,
+# and says so once.
+on111='080001006f000000 0800020000000000' # channel 111; a 4-byte message
+ack_is() { echo "$1" | tamsu_probe raw | tee /tmp/raw.out && grep -q "(error $2[ ,]" /tmp/raw.out; }
+check forget-load insmod $MODS/kelvor_forget_test.ko
+check forget-port0-refused ack_is "$on111" 0
+mark
+check forget-unload rmmod kelvor_forget_test
+since | sed 's/^/dmesg: /'
+dropped_once() {
+    [ "$(loud_since | wc -l)" -eq 1 ] &&
+        loud_since | grep -q 'tamsu: kelvor_forget_test went with 1 channel(s) registered (first 111): dropped'
+}
+check forget-dropped-once dropped_once
+check forget-channel-gone ack_is "$on111" '[0-9]* ECONNREFUSED'
+
 # --- The banner, from another module --------------------------------------
 mark
 check banner-module insmod $MODS/kelvor_banner_test.ko
