@@ -7,7 +7,8 @@
 # KELVOR_MULTIARCH (default: gcc -print-multiarch) names their directory, so
 # a cross build packs its own architecture's; KELVOR_STRIP (default strip)
 # strips the programs; KELVOR_CHECKS names the file of checks the guest runs,
-# and KELVOR_SKIP holds "check reason" lines for checks the kernel cannot run.
+# KELVOR_SKIP holds "check reason" lines for checks the kernel cannot run, and
+# KELVOR_DKMS_MODULES names a directory of modules built by DKMS, for /dkms.
 set -eu
 out=$1 krel=$2 busybox=$3 mods=$4 batches=$5
 shift 5
@@ -31,6 +32,10 @@ chmod 755 "$root/init" "$root/bin/busybox"
 find "$mods" -name '*.ko' -exec cp {} "$root/lib/modules/$krel/extra/" \;
 cp "$batches"/*.hex "$root/batch/"
 cp "$KELVOR_CHECKS" "$root/checks"
+if [ -n "${KELVOR_DKMS_MODULES:-}" ]; then
+    mkdir -p "$root/dkms"
+    cp "$KELVOR_DKMS_MODULES"/*.ko "$root/dkms/" || true
+fi
 [ -z "${KELVOR_SKIP:-}" ] || echo "$KELVOR_SKIP" > "$root/skip"
 
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }

@@ -263,6 +263,7 @@ rc1=$?
 wait $flood2
 rc2=$?
 cat /tmp/flood.1 /tmp/flood.2
+echo "flood: the senders exited with $rc1 and $rc2"
 # Each sender was answered and saw nothing else amiss; between them they
 # met the channel gone.
 flood_clean() {
@@ -332,6 +333,14 @@ check unload-tamsu rmmod tamsu
 most=$(dmesg | sed -n 's/.*tamsu: at most \([0-9]*\) deliveries at once.*/\1/p' | tail -n1)
 echo "tamsu: at most ${most:-?} deliveries at once"
 check smp-parallel-deliveries [ "${most:-0}" -ge 2 ]
+# --- The modules DKMS built from the package --------------------------------
+if listed dkms-load-tamsu; then
+    check dkms-load-tamsu insmod /dkms/tamsu.ko
+    check dkms-load-kelvor insmod /dkms/kelvor.ko
+    dkms_query() { $CTL --json query 100 | tee /tmp/dkms.json && grep -q '"replies":\["' /tmp/dkms.json; }
+    check dkms-query dkms_query
+    check dkms-unload sh -c 'rmmod kelvor && rmmod tamsu'
+fi
 if listed debug-kmemleak-unload; then
     check debug-kmemleak-unload kmemleak_clean
     # lockdep turns itself off at its first report.

@@ -49,7 +49,8 @@ rm -f "$dir/build.status" "$dir/skip.txt"
     sh "$here/make-batch.sh" plain > "$dir/batch/plain.hex"
     sh "$here/make-batch.sh" forged > "$dir/batch/forged.hex"
     KELVOR_SYSROOT=$SYSROOT KELVOR_MULTIARCH=$MULTIARCH KELVOR_STRIP=$STRIP \
-        KELVOR_CHECKS=$dir/checks.txt KELVOR_SKIP=${SKIP:-} sh "$here/build-initramfs.sh" "$dir/initramfs.cpio.gz" "$KREL" \
+        KELVOR_CHECKS=$dir/checks.txt KELVOR_SKIP=${SKIP:-} \
+        KELVOR_DKMS_MODULES=${DKMS_MODULES:-} sh "$here/build-initramfs.sh" "$dir/initramfs.cpio.gz" "$KREL" \
         "$BUSYBOX" "$dir/mod" "$dir/batch" "$GUEST_CTL" "$PROBE"
 
     cat > "$dir/kernel-test.env" <<ENV

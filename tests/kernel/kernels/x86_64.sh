@@ -5,7 +5,8 @@
 # CROSS_COMPILE, QEMU (without -smp), CPUS, APPEND (beyond console and
 # quiet), GUEST_TIMEOUT (seconds), CHECKS (optional: the lists of
 # tests/kernel/checks the guest runs, "common" if unset), SKIP (optional:
-# "check reason" lines);
+# "check reason" lines), DKMS_MODULES (optional: a directory of DKMS-built
+# modules the guest loads too);
 # kernel_prepare DIR, which sets KREL, KDIR and IMAGE, or writes why it
 # cannot into DIR/skip.txt.
 USER_ARCH=x86_64
@@ -15,6 +16,9 @@ QEMU='qemu-system-x86_64 -accel tcg -m 512'
 CPUS=2
 APPEND='slub_debug=FZPU page_poison=1'
 GUEST_TIMEOUT=600
+# The modules the package suite had DKMS build for this kernel, loaded too.
+CHECKS='common dkms'
+DKMS_MODULES=$KELVOR_BUILD/package/dkms-modules
 
 kernel_prepare() {
     "$KELVOR_ROOT/scripts/deps" kernel-x86
