@@ -11,20 +11,13 @@
 // finds an item never changes the answer.
 #include "utl/bitmap.h"
 #include "utl/bitmap_tables.h"
+#include "utl/bitmap_word.h"
 
 namespace kelvor {
 namespace {
 
-using Word = unsigned long;
-constexpr uint32_t kWordBytes = sizeof(Word);
 constexpr Word kEveryByte = ~Word{0} / 0xFF;   // 0x01 in every byte
 constexpr Word kEveryLane = ~Word{0} / 0xFFFF; // 0x0001 in every 16-bit lane
-
-inline Word load_word(const uint8_t *p) {
-    Word w;
-    __builtin_memcpy(&w, p, sizeof w);
-    return w;
-}
 
 // The word's bytes in memory order, the first byte most significant, so that
 // its most significant bit is the first item it holds.

@@ -43,8 +43,7 @@ void set_items(uint8_t *bitmap, uint32_t lo, uint32_t hi) {
         return;
     }
     bitmap[j++] |= head;
-    if (last > j)
-        __builtin_memset(bitmap + j, 0xFF, last - j);
+    UTL_BITMAP_Set_AllBit(bitmap + j, last - j);
     bitmap[last] |= tail;
 }
 
@@ -100,7 +99,7 @@ using namespace kelvor;
 extern "C" {
 
 uint32_t UTL_BITMAP_Parse_Portlist(const char *text, uint8_t *bitmap) {
-    __builtin_memset(bitmap, 0, kPortBytes);
+    UTL_BITMAP_Clear_List(bitmap, kPortBytes);
     Token token = token_start(atoi_text_is_hex(text));
     const char *start = text;
     bool in_range_state = false;
