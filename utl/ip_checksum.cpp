@@ -60,8 +60,6 @@ uint32_t native_to_be(uint32_t native) {
 // one, plain registers elsewhere), four pairs a step in two chains.
 typedef uint64_t Lanes __attribute__((vector_size(16)));
 
-// The loop stands alone, where its placement does not depend on the code
-// around it.
 __attribute__((noinline)) uint64_t pair_sum(const uint8_t *p, uint32_t pairs) {
     const auto *w = static_cast<const uint8_t *>(__builtin_assume_aligned(p, 4));
     Lanes all0 = {0, 0}, all1 = {0, 0}, high0 = {0, 0}, high1 = {0, 0};
@@ -198,8 +196,7 @@ using namespace kelvor;
 
 extern "C" {
 
-__attribute__((aligned(64))) uint32_t UTL_IP_CalcIpChksum(uint32_t initial, const uint8_t *data,
-                                                          uint32_t length) {
+uint32_t UTL_IP_CalcIpChksum(uint32_t initial, const uint8_t *data, uint32_t length) {
     if (length == 0)
         return initial & 0xFFFF;
     if (length < kShortRun)
