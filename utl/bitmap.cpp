@@ -1,30 +1,18 @@
 // Single items, fills, searches and counts of port bitmaps.
 //
-// The searches pass over zero bytes a machine word at a time (32-bit on the
-// target, 64-bit where the registers are). A nonzero word gives its first or
-// last item with one bit scan of the word in item order; a byte found on its
-// own, or masked to the positions after or before a cursor, gives it with
-// one table lookup. A search whose last stretch is shorter than a word reads
-// the word that ends (or starts) the bitmap instead, whose bytes on the near
-// side were already found zero. Words are loaded with __builtin_memcpy, which
-// is safe at any alignment, and never from outside [0, size); which path
-// finds an item never changes the answer.
+// The searches pass over zero bytes a word at a time and end with one bit
+// scan or table lookup; a last stretch shorter than a word is read as the
+// word that ends (or starts) the bitmap, whose near bytes are known zero.
+// Which path finds an item never changes the answer.
 #include "utl/bitmap.h"
 #include "utl/bitmap_tables.h"
+#include "utl/bitmap_word.h"
 
 namespace kelvor {
 namespace {
 
-using Word = unsigned long;
-constexpr uint32_t kWordBytes = sizeof(Word);
 constexpr Word kEveryByte = ~Word{0} / 0xFF;   // 0x01 in every byte
 constexpr Word kEveryLane = ~Word{0} / 0xFFFF; // 0x0001 in every 16-bit lane
-
-inline Word load_word(const uint8_t *p) {
-    Word w;
-    __builtin_memcpy(&w, p, sizeof w);
-    return w;
-}
 
 // The word's bytes in memory order, the first byte most significant, so that
 // its most significant bit is the first item it holds.

@@ -1,15 +1,8 @@
-// Port-list and VLAN-list parsers.
-//
-// Numbers are read in place by atoi, from the token start to the end of the
-// whole list, so a token is never copied or cut off: blanks before a number
-// are skipped, only its first run of digits counts, an empty token followed
-// by a hyphen reads the number after it (the hyphen taken for a sign), and a
-// list whose last byte is 'h' is read in base 16. That last byte is looked up
-// once per list rather than once per number, which gives the same numbers.
-//
-// Range loops run only over settable items, whatever the numbers read: a
-// range starting at a large negative number costs no more than one starting
-// at 1.
+// Port-list and VLAN-list parsers. Numbers are read in place by atoi, from
+// the token start to the end of the list (a token is never copied): blanks
+// before a number are skipped, only its first run of digits counts, and an
+// empty token before a hyphen reads the number after it, the hyphen taken
+// for a sign.
 #include "utl/bitmap.h"
 #include "utl/bitmap_atoi.h"
 
@@ -43,8 +36,7 @@ void set_items(uint8_t *bitmap, uint32_t lo, uint32_t hi) {
         return;
     }
     bitmap[j++] |= head;
-    if (last > j)
-        __builtin_memset(bitmap + j, 0xFF, last - j);
+    UTL_BITMAP_Set_AllBit(bitmap + j, last - j);
     bitmap[last] |= tail;
 }
 
@@ -100,7 +92,7 @@ using namespace kelvor;
 extern "C" {
 
 uint32_t UTL_BITMAP_Parse_Portlist(const char *text, uint8_t *bitmap) {
-    __builtin_memset(bitmap, 0, kPortBytes);
+    UTL_BITMAP_Clear_List(bitmap, kPortBytes);
     Token token = token_start(atoi_text_is_hex(text));
     const char *start = text;
     bool in_range_state = false;

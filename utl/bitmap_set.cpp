@@ -2,6 +2,22 @@
 // byte i.
 #include "utl/bitmap.h"
 
+namespace kelvor {
+namespace {
+
+// out[i] = op(a[i], b[i]): both inputs of byte i are read before out[i] is
+// written, which is what lets out be an input.
+template <typename Op>
+void combine(uint8_t *out, const uint8_t *a, const uint8_t *b, uint32_t size, Op op) {
+    for (uint32_t i = 0; i < size; ++i)
+        out[i] = static_cast<uint8_t>(op(a[i], b[i]));
+}
+
+} // namespace
+} // namespace kelvor
+
+using kelvor::combine;
+
 extern "C" {
 
 uint32_t UTL_BITMAP_Is_Overlap(const uint8_t *first, const uint8_t *second, uint32_t size) {
@@ -20,38 +36,24 @@ uint32_t UTL_BITMAP_Is_Subset(const uint8_t *first, const uint8_t *second, uint3
     return 1;
 }
 
-// Each combining loop reads byte i of both inputs into locals before it
-// writes byte i, which is what lets the destination be an input.
 void UTL_BITMAP_Or_2List(uint8_t *destination, const uint8_t *first, const uint8_t *second,
                          uint32_t size) {
-    for (uint32_t i = 0; i < size; ++i) {
-        const uint8_t a = first[i], b = second[i];
-        destination[i] = static_cast<uint8_t>(a | b);
-    }
+    combine(destination, first, second, size, [](uint8_t a, uint8_t b) { return a | b; });
 }
 
 void UTL_BITMAP_And_2List(uint8_t *destination, const uint8_t *first, const uint8_t *second,
                           uint32_t size) {
-    for (uint32_t i = 0; i < size; ++i) {
-        const uint8_t a = first[i], b = second[i];
-        destination[i] = static_cast<uint8_t>(a & b);
-    }
+    combine(destination, first, second, size, [](uint8_t a, uint8_t b) { return a & b; });
 }
 
 void UTL_BITMAP_Xor_2List(uint8_t *destination, const uint8_t *first, const uint8_t *second,
                           uint32_t size) {
-    for (uint32_t i = 0; i < size; ++i) {
-        const uint8_t a = first[i], b = second[i];
-        destination[i] = static_cast<uint8_t>(a ^ b);
-    }
+    combine(destination, first, second, size, [](uint8_t a, uint8_t b) { return a ^ b; });
 }
 
 void UTL_BITMAP_Maskout_List(uint8_t *destination, const uint8_t *first, const uint8_t *second,
                              uint32_t size) {
-    for (uint32_t i = 0; i < size; ++i) {
-        const uint8_t a = first[i], b = second[i];
-        destination[i] = static_cast<uint8_t>(a & ~b);
-    }
+    combine(destination, first, second, size, [](uint8_t a, uint8_t b) { return a & ~b; });
 }
 
 void UTL_BITMAP_Not(uint8_t *destination, const uint8_t *source, uint32_t size) {
@@ -68,8 +70,7 @@ uint32_t UTL_BITMAP_Is_Equal(const uint8_t *first, const uint8_t *second, uint32
 }
 
 uint32_t UTL_BITMAP_Reverse_List(const uint8_t *source, uint8_t *destination, uint32_t size) {
-    for (uint32_t i = 0; i < size; ++i)
-        destination[i] = 0;
+    UTL_BITMAP_Clear_List(destination, size);
     for (uint32_t i = 0; i < size; ++i) {
         const uint8_t b = source[i];
         if (b == 0)

@@ -7,6 +7,7 @@
 // number of runs and bytes, not of items.
 #include "utl/bitmap.h"
 #include "utl/bitmap_tables.h"
+#include "utl/bitmap_word.h"
 
 namespace kelvor {
 namespace {
@@ -38,19 +39,13 @@ inline char *put_dec(char *out, uint32_t v, uint32_t len) {
     return out + len;
 }
 
-inline uint32_t load32(const uint8_t *p) {
-    uint32_t w;
-    __builtin_memcpy(&w, p, sizeof w);
-    return w;
-}
-
 // Index of the first byte in [from, size) that differs from fill (0x00 or
 // 0xFF); size when there is none.
 inline uint32_t skip_bytes(const uint8_t *b, uint32_t from, uint32_t size, uint8_t fill) {
-    const uint32_t word = fill ? 0xFFFFFFFFu : 0;
+    const Word word = fill ? ~Word{0} : 0;
     uint32_t i = from;
-    while (size - i >= 4 && load32(b + i) == word)
-        i += 4;
+    while (size - i >= kWordBytes && load_word(b + i) == word)
+        i += kWordBytes;
     while (i < size && b[i] == fill)
         ++i;
     return i;

@@ -1,8 +1,9 @@
 // Byte windows of bitmaps: count bytes from byte offset of a bitmap of size
 // bytes, paired with a small bitmap of count bytes (DiffSize) or with the same
-// window of a second bitmap of size bytes (SpecificSize).
+// window of a second bitmap of size bytes (SpecificSize). A valid window is a
+// bitmap of count bytes of its own, so each member is the whole-bitmap
+// operation on it.
 #include "utl/bitmap.h"
-#include "utl/bitmap_tables.h"
 
 namespace kelvor {
 namespace {
@@ -18,30 +19,9 @@ static_assert(window_ok(4, 1, 3) && window_ok(4, 0, 4) && !window_ok(4, 1, 4) &&
                   !window_ok(4, UINT32_MAX, 1) && !window_ok(4, 0x80000000u, 0x80000000u),
               "window test");
 
-uint32_t members(const uint8_t *bytes, uint32_t n) {
-    uint32_t total = 0;
-    for (uint32_t i = 0; i < n; ++i)
-        total += bm_byte_members(bytes[i]);
-    return total;
-}
-
-// out[i] = op(a[i], b[i]) for i below count, each byte of a and b read before
-// out[i] is written, so out may be a (a combiner works in place).
-template <typename Op>
-void combine(uint8_t *out, const uint8_t *a, const uint8_t *b, uint32_t count, Op op) {
-    for (uint32_t i = 0; i < count; ++i)
-        out[i] = static_cast<uint8_t>(op(a[i], b[i]));
-}
-
-constexpr auto kOr = [](uint8_t a, uint8_t b) { return a | b; };
-constexpr auto kAnd = [](uint8_t a, uint8_t b) { return a & b; };
-constexpr auto kXor = [](uint8_t a, uint8_t b) { return a ^ b; };
-constexpr auto kMaskout = [](uint8_t a, uint8_t b) { return a & ~b; };
-
 } // namespace
 } // namespace kelvor
 
-using kelvor::combine;
 using kelvor::window_ok;
 
 extern "C" {
@@ -50,18 +30,16 @@ uint32_t UTL_BITMAP_Or_2ListDiffSize(uint8_t *large, const uint8_t *small, uint3
                                      uint32_t count, uint32_t offset) {
     if (!window_ok(size, count, offset))
         return 0;
-    combine(large + offset, large + offset, small, count, kelvor::kOr);
+    UTL_BITMAP_Or_2List(large + offset, large + offset, small, count);
     return 1;
 }
 
-// The three below read both inputs of byte offset + i before writing it, so
-// the destination may be the large bitmap.
 uint32_t UTL_BITMAP_And_2ListDiffSize(uint8_t *destination, const uint8_t *large,
                                       const uint8_t *small, uint32_t size, uint32_t count,
                                       uint32_t offset) {
     if (!window_ok(size, count, offset))
         return 0;
-    combine(destination + offset, large + offset, small, count, kelvor::kAnd);
+    UTL_BITMAP_And_2List(destination + offset, large + offset, small, count);
     return 1;
 }
 
@@ -70,7 +48,7 @@ uint32_t UTL_BITMAP_Xor_2ListDiffSize(uint8_t *destination, const uint8_t *large
                                       uint32_t offset) {
     if (!window_ok(size, count, offset))
         return 0;
-    combine(destination + offset, large + offset, small, count, kelvor::kXor);
+    UTL_BITMAP_Xor_2List(destination + offset, large + offset, small, count);
     return 1;
 }
 
@@ -79,15 +57,14 @@ uint32_t UTL_BITMAP_Maskout_ListDiffSize(uint8_t *destination, const uint8_t *la
                                          uint32_t offset) {
     if (!window_ok(size, count, offset))
         return 0;
-    combine(destination + offset, large + offset, small, count, kelvor::kMaskout);
+    UTL_BITMAP_Maskout_List(destination + offset, large + offset, small, count);
     return 1;
 }
 
 uint32_t UTL_BITMAP_Not_DiffSize(uint8_t *bitmap, uint32_t size, uint32_t count, uint32_t offset) {
     if (!window_ok(size, count, offset))
         return 0;
-    for (uint32_t i = 0; i < count; ++i)
-        bitmap[offset + i] = static_cast<uint8_t>(~bitmap[offset + i]);
+    UTL_BITMAP_Not(bitmap + offset, bitmap + offset, count);
     return 1;
 }
 
@@ -113,8 +90,7 @@ uint32_t UTL_BITMAP_Clear_ListDiffSize(uint8_t *bitmap, uint32_t size, uint32_t 
                                        uint32_t offset) {
     if (!window_ok(size, count, offset))
         return 0;
-    for (uint32_t i = 0; i < count; ++i)
-        bitmap[offset + i] = 0;
+    UTL_BITMAP_Clear_List(bitmap + offset, count);
     return 1;
 }
 
@@ -122,26 +98,21 @@ uint32_t UTL_BITMAP_Is_OverlapDiffSize(const uint8_t *large, const uint8_t *smal
                                        uint32_t count, uint32_t offset) {
     if (!window_ok(size, count, offset))
         return 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        if ((large[offset + i] & small[i]) != 0)
-            return 1;
-    }
-    return 0;
+    return UTL_BITMAP_Is_Overlap(large + offset, small, count);
 }
 
 uint32_t UTL_BITMAP_Get_MembersDiffSize(const uint8_t *bitmap, uint32_t size, uint32_t count,
                                         uint32_t offset) {
     if (!window_ok(size, count, offset))
         return 0;
-    return kelvor::members(bitmap + offset, count);
+    return UTL_BITMAP_Get_Members(bitmap + offset, count);
 }
 
 uint32_t UTL_BITMAP_Get_ListSpecificSize(uint8_t *destination, const uint8_t *source, uint32_t size,
                                          uint32_t count, uint32_t offset) {
     if (!window_ok(size, count, offset))
         return 0;
-    for (uint32_t i = 0; i < size; ++i)
-        destination[i] = 0;
+    UTL_BITMAP_Clear_List(destination, size);
     for (uint32_t i = 0; i < count; ++i)
         destination[offset + i] = source[offset + i];
     return 1;
@@ -151,7 +122,7 @@ uint32_t UTL_BITMAP_Maskout_ListSpecificSize(uint8_t *destination, const uint8_t
                                              uint32_t size, uint32_t count, uint32_t offset) {
     if (!window_ok(size, count, offset))
         return 0;
-    combine(destination + offset, destination + offset, mask + offset, count, kelvor::kMaskout);
+    UTL_BITMAP_Maskout_List(destination + offset, destination + offset, mask + offset, count);
     return 1;
 }
 
@@ -159,7 +130,7 @@ uint32_t UTL_BITMAP_Or_2ListSpecificSize(uint8_t *destination, const uint8_t *so
                                          uint32_t count, uint32_t offset) {
     if (!window_ok(size, count, offset))
         return 0;
-    combine(destination + offset, destination + offset, source + offset, count, kelvor::kOr);
+    UTL_BITMAP_Or_2List(destination + offset, destination + offset, source + offset, count);
     return 1;
 }
 
@@ -168,7 +139,8 @@ uint32_t UTL_BITMAP_Get_MembersExceptSpecificSize(const uint8_t *bitmap, uint32_
     if (!window_ok(size, count, offset))
         return 0;
     const uint32_t end = offset + count; // no wrap: the window test passed
-    return kelvor::members(bitmap, offset) + kelvor::members(bitmap + end, size - end);
+    return UTL_BITMAP_Get_Members(bitmap, offset) +
+           UTL_BITMAP_Get_Members(bitmap + end, size - end);
 }
 
 } // extern "C"

@@ -6,12 +6,10 @@
 // one's-complement sum does not depend on byte order except for a final
 // swap, which is how both native word order and an odd start are mended.
 #include "utl/ip.h"
+#include "utl/ip_bytes.h"
 
 namespace kelvor {
 namespace {
-
-constexpr uint8_t kProtoTcp = 6;
-constexpr uint32_t kTcpHeaderLen = 20;
 
 // Folds to 0..0xFFFF, keeping the value mod 0xFFFF; only 0 folds to 0.
 uint32_t fold64(uint64_t sum) {
@@ -25,10 +23,6 @@ uint32_t fold64(uint64_t sum) {
 
 constexpr uint32_t swap16(uint32_t v) {
     return (v & 0xFF) << 8 | v >> 8;
-}
-
-constexpr uint32_t be_pair(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) << 8 | p[1];
 }
 
 uint32_t load_aligned16(const uint8_t *p) {
@@ -52,7 +46,7 @@ uint32_t native_to_be(uint32_t native) {
     auto lanes = static_cast<uint16_t>(native);
     uint8_t b[2];
     __builtin_memcpy(b, &lanes, 2);
-    return be_pair(b);
+    return be16(b);
 }
 
 // Sum of the native 32-bit words of n bytes (n a multiple of 4) from a
@@ -66,8 +60,6 @@ uint32_t native_to_be(uint32_t native) {
 // one, plain registers elsewhere), four pairs a step in two chains.
 typedef uint64_t Lanes __attribute__((vector_size(16)));
 
-// The loop stands alone, where its placement does not depend on the code
-// around it.
 __attribute__((noinline)) uint64_t pair_sum(const uint8_t *p, uint32_t pairs) {
     const auto *w = static_cast<const uint8_t *>(__builtin_assume_aligned(p, 4));
     Lanes all0 = {0, 0}, all1 = {0, 0}, high0 = {0, 0}, high1 = {0, 0};
@@ -190,30 +182,11 @@ __attribute__((noinline)) uint32_t checksum_long(uint32_t initial, const uint8_t
     return checksum<true>(initial, data, length);
 }
 
-void put_be16(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-
-void put_be32(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
-constexpr uint32_t header_len(const uint8_t *iph) {
-    return (iph[0] & 0x0Fu) * 4;
-}
-constexpr uint32_t total_len(const uint8_t *iph) {
-    return be_pair(iph + 2);
-}
-
 // The TCP operations trust the header for the buffer's extent; a total length
 // too short for the TCP header (which would wrap the TCP length to ~64 KiB)
 // leaves the datagram alone, as another protocol does.
 bool is_whole_tcp(const uint8_t *iph) {
-    return iph[9] == kProtoTcp && total_len(iph) >= header_len(iph) + kTcpHeaderLen;
+    return iph[9] == kProtoTcp && ip_total_len(iph) >= ip_header_len(iph) + kTcpHeaderLen;
 }
 
 } // namespace
@@ -223,8 +196,7 @@ using namespace kelvor;
 
 extern "C" {
 
-__attribute__((aligned(64))) uint32_t UTL_IP_CalcIpChksum(uint32_t initial, const uint8_t *data,
-                                                          uint32_t length) {
+uint32_t UTL_IP_CalcIpChksum(uint32_t initial, const uint8_t *data, uint32_t length) {
     if (length == 0)
         return initial & 0xFFFF;
     if (length < kShortRun)
@@ -235,14 +207,14 @@ __attribute__((aligned(64))) uint32_t UTL_IP_CalcIpChksum(uint32_t initial, cons
 void UTL_IP_UpdateIpChksum(uint8_t *iph) {
     iph[10] = 0;
     iph[11] = 0;
-    put_be16(iph + 10, ~UTL_IP_CalcIpChksum(0, iph, header_len(iph)) & 0xFFFF);
+    put_be16(iph + 10, ~UTL_IP_CalcIpChksum(0, iph, ip_header_len(iph)) & 0xFFFF);
 }
 
 void UTL_IP_UpdateTcpChksum(uint8_t *iph) {
     if (!is_whole_tcp(iph))
         return;
-    uint32_t tcp_len = (total_len(iph) - header_len(iph)) & 0xFFFF;
-    uint8_t *tcp = iph + header_len(iph);
+    uint32_t tcp_len = (ip_total_len(iph) - ip_header_len(iph)) & 0xFFFF;
+    uint8_t *tcp = iph + ip_header_len(iph);
     tcp[16] = 0;
     tcp[17] = 0;
     uint8_t pseudo[12];
@@ -260,14 +232,14 @@ void UTL_IP_ModifyTcpDipDport(uint8_t *iph, uint32_t address, uint32_t port) {
     if (!is_whole_tcp(iph))
         return;
     put_be32(iph + 16, address);
-    put_be16(iph + header_len(iph) + 2, port & 0xFFFF);
+    put_be16(iph + ip_header_len(iph) + 2, port & 0xFFFF);
 }
 
 void UTL_IP_ModifyTcpSipSport(uint8_t *iph, uint32_t address, uint32_t port) {
     if (!is_whole_tcp(iph))
         return;
     put_be32(iph + 12, address);
-    put_be16(iph + header_len(iph), port & 0xFFFF);
+    put_be16(iph + ip_header_len(iph), port & 0xFFFF);
 }
 
 } // extern "C"

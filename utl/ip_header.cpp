@@ -1,14 +1,9 @@
-// Byte order and frame/header accessors. Packet bytes are combined by hand,
-// most significant first, so the values do not depend on the host.
+// Byte order and frame/header accessors.
 #include "utl/ip.h"
+#include "utl/ip_bytes.h"
 
 namespace kelvor {
 namespace {
-
-constexpr uint8_t kProtoIcmp = 1;
-constexpr uint8_t kProtoIgmp = 2;
-constexpr uint8_t kProtoTcp = 6;
-constexpr uint8_t kProtoUdp = 17;
 
 constexpr bool is_tagged(const uint8_t *frame) {
     return frame[12] == 0x81 && frame[13] == 0x00;
@@ -20,21 +15,12 @@ bool ether_type_is(const uint8_t *frame, uint8_t high, uint8_t low) {
     return type[0] == high && type[1] == low;
 }
 
-uint32_t be16(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) << 8 | p[1];
-}
-
-uint32_t be32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
 // The next header if the protocol matches; the interface hands back a
 // writable pointer into the caller's buffer, as strchr does.
 uint8_t *next_header(const uint8_t *iph, uint8_t protocol) {
     if (iph[9] != protocol)
         return nullptr;
-    return const_cast<uint8_t *>(iph) + (iph[0] & 0x0F) * 4;
+    return const_cast<uint8_t *>(iph) + ip_header_len(iph);
 }
 
 } // namespace
@@ -82,7 +68,7 @@ uint32_t UTL_IP_GetIPType(const uint8_t *iph) {
     return iph[9];
 }
 uint32_t UTL_IP_GetIPHdrLen(const uint8_t *iph) {
-    return (iph[0] & 0x0Fu) * 4;
+    return ip_header_len(iph);
 }
 uint32_t UTL_IP_GetSIP(const uint8_t *iph) {
     return be32(iph + 12);
@@ -104,10 +90,9 @@ uint8_t *UTL_IP_GetTcpHeader(const uint8_t *iph) {
     return next_header(iph, kProtoTcp);
 }
 
-// 20 is the length of a TCP header without options.
 uint8_t *UTL_IP_GetTcpData(const uint8_t *iph) {
     uint8_t *tcp = next_header(iph, kProtoTcp);
-    return tcp ? tcp + 20 : nullptr;
+    return tcp ? tcp + kTcpHeaderLen : nullptr;
 }
 
 uint32_t UTL_IP_GetUdpDstPort(const uint8_t *iph) {

@@ -1,6 +1,9 @@
 // What the kernel sees of the module: metadata, the parameter, load, unload.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/module.h"
 #include "platform/host/host.h"
 #include "platform/host/loader.h"
@@ -30,17 +33,24 @@ class ModuleTest : public ::testing::Test {
     }
 };
 
-TEST_F(ModuleTest, Metadata) {
-    EXPECT_STREQ(kelvor_module.name, "kelvor");
+// The loader finds the module by its name, its one parameter by name in the
+// variable kelvor_debug; modinfo and the kernel's symbol table show the
+// licence, the dependency and the two plain exports.
+TEST_F(ModuleTest, WhatTheLoaderSees) {
+    std::string error, v;
+    ASSERT_EQ(host::load_module(kelvor_module, {"kelvor_debug=5"}, &error), 0) << error;
+    EXPECT_EQ(kelvor_debug, 5);
+    EXPECT_EQ(host::load_module(kelvor_module, {}, &error), -EEXIST);
+    EXPECT_EQ(error, "kelvor: already loaded");
+    EXPECT_EQ(host::param_read(kelvor_module, "kelvor_dbg", Who::Owner, &v, &error), -ENOENT);
+    EXPECT_EQ(error, "kelvor: no parameter 'kelvor_dbg'");
+    EXPECT_EQ(kelvor_module.param_count, 1u);
+
     EXPECT_STREQ(kelvor_module.license, "GPL");
     EXPECT_STREQ(kelvor_module.depends, "tamsu");
-    ASSERT_EQ(kelvor_module.param_count, 1u);
-    EXPECT_STREQ(kelvor_module.params[0].name, "kelvor_debug");
-    EXPECT_EQ(kelvor_module.params[0].value, &kelvor_debug);
-    EXPECT_EQ(kelvor_module.params[0].mode, 0640u);
-    ASSERT_EQ(kelvor_module.export_count, 2u);
-    EXPECT_STREQ(kelvor_module.exports[0], "VLAN_DRV_Init");
-    EXPECT_STREQ(kelvor_module.exports[1], "VLAN_DRV_Process_Command");
+    const std::vector<std::string> exports(kelvor_module.exports,
+                                           kelvor_module.exports + kelvor_module.export_count);
+    EXPECT_EQ(exports, (std::vector<std::string>{"VLAN_DRV_Init", "VLAN_DRV_Process_Command"}));
 }
 
 TEST_F(ModuleTest, LoadAndUnloadPrintNothingAndMoveTheChannel) {

@@ -1,9 +1,13 @@
-// Test support: byte buffers with guard bytes on both sides, so a test can
-// show that code wrote nothing outside the bytes it was given.
+// Test support: buffers whose bounds a test can check. Byte buffers with
+// guard bytes on both sides show that code wrote nothing outside the bytes
+// it was given; texts in heap blocks of exactly their length and NUL let the
+// sanitizer build catch a read past the NUL.
 #ifndef KELVOR_TESTS_SUPPORT_GUARDED_H
 #define KELVOR_TESTS_SUPPORT_GUARDED_H
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,13 @@ inline std::string hex(const std::vector<uint8_t> &b) {
         s += digits[v & 15];
     }
     return "[" + s + "]";
+}
+
+// A copy of s in a heap block that ends with its NUL.
+inline std::unique_ptr<char[]> exact_copy(const std::string &s) {
+    auto p = std::make_unique<char[]>(s.size() + 1);
+    std::memcpy(p.get(), s.c_str(), s.size() + 1);
+    return p;
 }
 
 // A copy of bytes between guards; data() is what the code under test gets.

@@ -7,19 +7,16 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <random>
 #include <string>
 
+#include "tests/support/guarded.h"
 #include "utl/bitmap_atoi.h"
 
 namespace {
 
 int32_t read(const std::string &s) {
-    auto p = std::make_unique<char[]>(s.size() + 1);
-    memcpy(p.get(), s.c_str(), s.size() + 1);
-    return kelvor::atoi(p.get());
+    return kelvor::atoi(kelvor::test::exact_copy(s).get());
 }
 
 TEST(Atoi, Texts) {

@@ -7,11 +7,11 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tests/support/guarded.h"
 #include "utl/bitmap.h"
 #include "utl/bitmap_atoi.h"
 
@@ -154,8 +154,7 @@ TEST(BitmapParseReference, RandomTextsMatch) {
     std::mt19937 rng(seed);
     for (int k = 0; k < 100000; ++k) {
         const std::string text = random_text(rng);
-        auto copy = std::make_unique<char[]>(text.size() + 1);
-        std::memcpy(copy.get(), text.c_str(), text.size() + 1);
+        auto copy = kelvor::test::exact_copy(text);
         SCOPED_TRACE(testing::Message()
                      << "seed " << seed << " case " << k << " text \"" << text << "\"");
         Bitmap want, got(3, 0xA5);

@@ -5,28 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tests/support/guarded.h"
 #include "utl/bitmap.h"
 
 namespace {
 
 using Bitmap = std::vector<uint8_t>;
+using kelvor::test::exact_copy;
 
 struct Range {
     uint32_t first, last;
 };
-
-std::unique_ptr<char[]> exact_copy(const std::string &s) {
-    auto p = std::make_unique<char[]>(s.size() + 1);
-    memcpy(p.get(), s.c_str(), s.size() + 1);
-    return p;
-}
 
 Bitmap bitmap_of(size_t size, const std::vector<Range> &ranges) {
     Bitmap b(size, 0);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/guarded.h"
 #include "utl/bitmap.h"
 
 namespace {
@@ -195,8 +196,7 @@ TEST(BitmapText, ToStrShowsTheLowestItems) {
         EXPECT_EQ(s, reference_cut(pieces, 254));
 
         // Parse back: exactly the lowest items, as many as were shown.
-        auto copy = std::make_unique<char[]>(s.size() + 1);
-        memcpy(copy.get(), s.c_str(), s.size() + 1);
+        auto copy = kelvor::test::exact_copy(s);
         Bitmap back(512, 0);
         EXPECT_EQ(UTL_BITMAP_Parse_Vlanlist(copy.get(), back.data()), 0u);
         const uint32_t n = UTL_BITMAP_Get_Members(back.data(), 512);

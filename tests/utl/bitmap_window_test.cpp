@@ -256,122 +256,60 @@ std::string describe(const Op &op, const Frame &f, uint32_t size, uint32_t count
 
 // --- Worked examples ----------------------------------------------------------
 
+// Bytes from hex text, two digits a byte: "0FF0" is {0x0F, 0xF0}.
+Bytes from_hex(const char *text) {
+    Bytes b;
+    for (const char *p = text; p[0] != '\0' && p[1] != '\0'; p += 2)
+        b.push_back(static_cast<uint8_t>(std::stoul(std::string(p, 2), nullptr, 16)));
+    return b;
+}
+
 TEST(BitmapWindowTest, Examples) {
+    // The frame before (d, x, s in hex) and d and s after; x never changes.
     struct Case {
-        const char *op;
-        Frame before;
+        const char *op, *d, *x, *s;
         uint32_t size, count, offset, result;
-        Bytes d_after, s_after; // x never changes
+        const char *d_after, *s_after;
     };
-    const Bytes aa(4, 0xAA);
     const Case cases[] = {
         // Small items 1, 8 and 10 become large items 9, 16 and 18.
-        {"Or_2ListDiffSize",
-         {{0, 0, 0, 0}, {}, {0x81, 0x40}},
-         4,
-         2,
-         1,
-         1,
-         {0, 0x81, 0x40, 0},
-         {0x81, 0x40}},
-        {"And_2ListDiffSize",
-         {aa, {0xFF, 0xF0, 0x0F, 0xFF}, {0x3C, 0x3C}},
-         4,
-         2,
-         1,
-         1,
-         {0xAA, 0x30, 0x0C, 0xAA},
-         {0x3C, 0x3C}},
-        {"Xor_2ListDiffSize",
-         {aa, {0xFF, 0xF0, 0x0F, 0xFF}, {0x3C, 0x3C}},
-         4,
-         2,
-         1,
-         1,
-         {0xAA, 0xCC, 0x33, 0xAA},
-         {0x3C, 0x3C}},
-        {"Maskout_ListDiffSize",
-         {aa, {0xFF, 0xF0, 0x0F, 0xFF}, {0x3C, 0x3C}},
-         4,
-         2,
-         1,
-         1,
-         {0xAA, 0xC0, 0x03, 0xAA},
-         {0x3C, 0x3C}},
-        {"Get_ListDiffSize", {{}, {0x11, 0x22, 0x33, 0x44}, {0, 0}}, 4, 2, 1, 1, {}, {0x22, 0x33}},
-        {"Set_ListDiffSize", {{0, 0, 0}, {}, {0xC0}}, 3, 1, 2, 1, {0, 0, 0xC0}, {0xC0}},
-        {"Not_DiffSize", {{0x0F, 0xF0, 0x00}, {}, {}}, 3, 2, 1, 1, {0x0F, 0x0F, 0xFF}, {}},
-        {"Clear_ListDiffSize", {{0x0F, 0xF0, 0xFF}, {}, {}}, 3, 1, 2, 1, {0x0F, 0xF0, 0x00}, {}},
+        {"Or_2ListDiffSize", "00000000", "", "8140", 4, 2, 1, 1, "00814000", "8140"},
+        {"And_2ListDiffSize", "AAAAAAAA", "FFF00FFF", "3C3C", 4, 2, 1, 1, "AA300CAA", "3C3C"},
+        {"Xor_2ListDiffSize", "AAAAAAAA", "FFF00FFF", "3C3C", 4, 2, 1, 1, "AACC33AA", "3C3C"},
+        {"Maskout_ListDiffSize", "AAAAAAAA", "FFF00FFF", "3C3C", 4, 2, 1, 1, "AAC003AA", "3C3C"},
+        {"Get_ListDiffSize", "", "11223344", "0000", 4, 2, 1, 1, "", "2233"},
+        {"Set_ListDiffSize", "000000", "", "C0", 3, 1, 2, 1, "0000C0", "C0"},
+        {"Not_DiffSize", "0FF000", "", "", 3, 2, 1, 1, "0F0FFF", ""},
+        {"Clear_ListDiffSize", "0FF0FF", "", "", 3, 1, 2, 1, "0FF000", ""},
         // The last byte is inside a window.
-        {"Clear_ListDiffSize",
-         {{0xFF, 0xFF, 0xFF, 0xFF}, {}, {}},
-         4,
-         1,
-         3,
-         1,
-         {0xFF, 0xFF, 0xFF, 0},
-         {}},
-        {"Is_OverlapDiffSize", {{}, {0x00, 0x10, 0x00}, {0x30}}, 3, 1, 1, 1, {}, {0x30}},
-        {"Is_OverlapDiffSize", {{}, {0x00, 0x10, 0x00}, {0x30}}, 3, 1, 2, 0, {}, {0x30}},
-        {"Is_OverlapDiffSize", {{}, {0x00, 0x10, 0x00}, {}}, 3, 0, 1, 0, {}, {}},
-        {"Get_ListSpecificSize",
-         {{0x12, 0x34, 0x56}, {0xFF, 0xFF, 0xFF}, {}},
-         3,
-         1,
-         1,
-         1,
-         {0x00, 0xFF, 0x00},
-         {}},
-        {"Get_ListSpecificSize",
-         {{0x12, 0x34, 0x56}, {0xFF, 0xFF, 0xFF}, {}},
-         3,
-         0,
-         1,
-         1,
-         {0x00, 0x00, 0x00},
-         {}},
-        {"Get_ListSpecificSize",
-         {{0x12, 0x34, 0x56}, {0xFF, 0xFF, 0xFF}, {}},
-         3,
-         3,
-         1,
-         0,
-         {0x12, 0x34, 0x56},
-         {}},
-        {"Maskout_ListSpecificSize",
-         {{0xFF, 0xFF, 0xFF}, {0x0F, 0x0F, 0x0F}, {}},
-         3,
-         2,
-         1,
-         1,
-         {0xFF, 0xF0, 0xF0},
-         {}},
-        {"Or_2ListSpecificSize",
-         {{0x00, 0x01, 0x00}, {0x80, 0x80, 0x80}, {}},
-         3,
-         1,
-         1,
-         1,
-         {0x00, 0x81, 0x00},
-         {}},
-        {"Get_MembersDiffSize", {{}, {0xFF, 0x0F, 0x01}, {}}, 3, 2, 1, 5, {}, {}},
-        {"Get_MembersDiffSize", {{}, {0xFF, 0x0F, 0x01}, {}}, 3, 0, 1, 0, {}, {}},
-        {"Get_MembersExceptSpecificSize", {{}, {0xFF, 0x0F, 0x01}, {}}, 3, 1, 1, 9, {}, {}},
-        {"Get_MembersExceptSpecificSize", {{}, {0xFF, 0x0F, 0x01}, {}}, 3, 1, 0, 5, {}, {}},
-        {"Get_MembersExceptSpecificSize", {{}, {0xFF, 0x0F, 0x01}, {}}, 3, 1, 2, 12, {}, {}},
-        {"Get_MembersExceptSpecificSize", {{}, {0xFF, 0x0F, 0x01}, {}}, 3, 0, 0, 13, {}, {}},
-        {"Get_MembersExceptSpecificSize", {{}, {0xFF, 0x0F, 0x01}, {}}, 3, 0, 3, 13, {}, {}},
-        {"Get_MembersExceptSpecificSize", {{}, {0xFF, 0x0F, 0x01}, {}}, 3, 3, 0, 0, {}, {}},
-        {"Get_MembersExceptSpecificSize", {{}, {0xFF, 0x0F, 0x01}, {}}, 3, 2, 2, 0, {}, {}},
+        {"Clear_ListDiffSize", "FFFFFFFF", "", "", 4, 1, 3, 1, "FFFFFF00", ""},
+        {"Is_OverlapDiffSize", "", "001000", "30", 3, 1, 1, 1, "", "30"},
+        {"Is_OverlapDiffSize", "", "001000", "30", 3, 1, 2, 0, "", "30"},
+        {"Is_OverlapDiffSize", "", "001000", "", 3, 0, 1, 0, "", ""},
+        {"Get_ListSpecificSize", "123456", "FFFFFF", "", 3, 1, 1, 1, "00FF00", ""},
+        {"Get_ListSpecificSize", "123456", "FFFFFF", "", 3, 0, 1, 1, "000000", ""},
+        {"Get_ListSpecificSize", "123456", "FFFFFF", "", 3, 3, 1, 0, "123456", ""},
+        {"Maskout_ListSpecificSize", "FFFFFF", "0F0F0F", "", 3, 2, 1, 1, "FFF0F0", ""},
+        {"Or_2ListSpecificSize", "000100", "808080", "", 3, 1, 1, 1, "008100", ""},
+        {"Get_MembersDiffSize", "", "FF0F01", "", 3, 2, 1, 5, "", ""},
+        {"Get_MembersDiffSize", "", "FF0F01", "", 3, 0, 1, 0, "", ""},
+        {"Get_MembersExceptSpecificSize", "", "FF0F01", "", 3, 1, 1, 9, "", ""},
+        {"Get_MembersExceptSpecificSize", "", "FF0F01", "", 3, 1, 0, 5, "", ""},
+        {"Get_MembersExceptSpecificSize", "", "FF0F01", "", 3, 1, 2, 12, "", ""},
+        {"Get_MembersExceptSpecificSize", "", "FF0F01", "", 3, 0, 0, 13, "", ""},
+        {"Get_MembersExceptSpecificSize", "", "FF0F01", "", 3, 0, 3, 13, "", ""},
+        {"Get_MembersExceptSpecificSize", "", "FF0F01", "", 3, 3, 0, 0, "", ""},
+        {"Get_MembersExceptSpecificSize", "", "FF0F01", "", 3, 2, 2, 0, "", ""},
     };
     for (const auto &c : cases) {
         const Op &op = op_named(c.op);
-        SCOPED_TRACE(describe(op, c.before, c.size, c.count, c.offset));
+        const Frame before{from_hex(c.d), from_hex(c.x), from_hex(c.s)};
+        SCOPED_TRACE(describe(op, before, c.size, c.count, c.offset));
         Frame after;
-        EXPECT_EQ(run(op, c.before, false, c.size, c.count, c.offset, &after), c.result);
-        EXPECT_EQ(after.d, c.d_after);
-        EXPECT_EQ(after.x, c.before.x);
-        EXPECT_EQ(after.s, c.s_after);
+        EXPECT_EQ(run(op, before, false, c.size, c.count, c.offset, &after), c.result);
+        EXPECT_EQ(after.d, from_hex(c.d_after));
+        EXPECT_EQ(after.x, before.x);
+        EXPECT_EQ(after.s, from_hex(c.s_after));
     }
 }
 

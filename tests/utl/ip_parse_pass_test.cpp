@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <random>
 #include <string>
 
+#include "tests/support/guarded.h"
 #include "utl/ip.h"
 
 namespace {
@@ -66,8 +65,7 @@ TEST(IpParsePass, RandomTextsMatchTheReference) {
             if (rng() % 8 == 0)
                 text.insert(rng() % (text.size() + 1), 1, alphabet[rng() % alphabet.size()]);
         }
-        auto p = std::make_unique<char[]>(text.size() + 1);
-        std::memcpy(p.get(), text.c_str(), text.size() + 1);
+        const auto p = kelvor::test::exact_copy(text);
         const uint32_t want = reference(text);
         accepted += want != 0;
         ASSERT_EQ(UTL_IP_GetIPFromStr(p.get()), want)

@@ -3,23 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <string>
 
+#include "tests/support/guarded.h"
 #include "utl/ip.h"
 
 namespace {
 
+using kelvor::test::exact_copy;
+
 constexpr uint32_t ip(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     return a << 24 | b << 16 | c << 8 | d;
-}
-
-// A heap copy of s with nothing after its NUL.
-std::unique_ptr<char[]> exact(const std::string &s) {
-    auto p = std::make_unique<char[]>(s.size() + 1);
-    std::memcpy(p.get(), s.c_str(), s.size() + 1);
-    return p;
 }
 
 TEST(IpParse, DottedQuad) {
@@ -59,7 +53,7 @@ TEST(IpParse, DottedQuad) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("text \"" + c.text + "\"");
-        auto text = exact(c.text);
+        auto text = exact_copy(c.text);
         EXPECT_EQ(UTL_IP_GetIPFromStr(text.get()), c.value);
         EXPECT_EQ(UTL_IP_GetIPMaskFromStr(text.get()), c.value);
     }
@@ -68,7 +62,7 @@ TEST(IpParse, DottedQuad) {
 }
 
 TEST(IpParse, MaskTextIsNotCheckedForContiguity) {
-    auto text = exact("255.0.255.0");
+    auto text = exact_copy("255.0.255.0");
     EXPECT_EQ(UTL_IP_GetIPMaskFromStr(text.get()), ip(255, 0, 255, 0));
 }
 
@@ -124,7 +118,7 @@ TEST(IpParse, Url) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("url \"" + c.url + "\"");
-        auto url = exact(c.url);
+        auto url = exact_copy(c.url);
         uint16_t port = 0xBEEF;
         EXPECT_EQ(UTL_IP_GetIPFromURL(url.get(), &port), c.value);
         EXPECT_EQ(port, c.port);
@@ -134,7 +128,7 @@ TEST(IpParse, Url) {
 
 TEST(IpParse, UrlIsNotModified) {
     const std::string text = "https://10.0.0.1:8443/a:b/c";
-    auto url = exact(text);
+    auto url = exact_copy(text);
     uint16_t port;
     UTL_IP_GetIPFromURL(url.get(), &port);
     EXPECT_EQ(std::string(url.get()), text);

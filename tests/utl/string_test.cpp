@@ -1,4 +1,6 @@
-// Case-insensitive comparison with the narrow folding rule.
+// Case-insensitive comparison with the narrow folding rule: worked cases,
+// and the comparisons (which read several positions a step) against a plain
+// reference walk, for every pair of bytes and for random strings at every n.
 //
 // Each string is compared from a heap copy of exactly its length + 1, so the
 // sanitizer build fails on any read past its NUL.
@@ -6,20 +8,15 @@
 
 #include <cctype>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <random>
 #include <string>
 
+#include "tests/support/guarded.h"
 #include "utl/string.h"
 
 namespace {
 
-std::unique_ptr<char[]> exact_copy(const std::string &s) {
-    auto p = std::make_unique<char[]>(s.size() + 1);
-    memcpy(p.get(), s.c_str(), s.size() + 1);
-    return p;
-}
+using kelvor::test::exact_copy;
 
 int32_t cmp(const std::string &a, const std::string &b) {
     return kelvor::strcasecmp(exact_copy(a).get(), exact_copy(b).get());
@@ -82,54 +79,129 @@ TEST(StringCompare, Strncasecmp) {
     EXPECT_EQ(kelvor::strncasecmp(nullptr, nullptr, 0), 0);
 }
 
-// Plain reference of the rule: only an upper-case letter facing a lower-case
-// one is lowered.
-int32_t reference(const std::string &a, const std::string &b, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        int c1 = i < a.size() ? static_cast<uint8_t>(a[i]) : 0;
-        int c2 = i < b.size() ? static_cast<uint8_t>(b[i]) : 0;
+// Plain reference of the rule, one position at a time: only an upper-case
+// ASCII letter facing a lower-case one is lowered.
+bool upper(uint32_t c) {
+    return c >= 'A' && c <= 'Z';
+}
+bool lower(uint32_t c) {
+    return c >= 'a' && c <= 'z';
+}
+
+int32_t reference(const char *s1, const char *s2, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t c1 = static_cast<uint8_t>(s1[i]), c2 = static_cast<uint8_t>(s2[i]);
         if (c1 != c2) {
-            if (isupper(c1) && islower(c2) && c1 < 0x80 && c2 < 0x80)
-                c1 = tolower(c1);
-            else if (islower(c1) && isupper(c2) && c1 < 0x80 && c2 < 0x80)
-                c2 = tolower(c2);
+            if (upper(c1) && lower(c2))
+                c1 += 32;
+            else if (lower(c1) && upper(c2))
+                c2 += 32;
         }
         if (c1 != c2)
-            return c1 - c2;
+            return static_cast<int32_t>(c1) - static_cast<int32_t>(c2);
         if (c1 == 0)
             return 0;
     }
     return 0;
 }
+int32_t reference(const std::string &a, const std::string &b, uint32_t n) {
+    return reference(a.c_str(), b.c_str(), n);
+}
 
-// Random strings over letters, their neighbours and high bytes, at every n.
+// Letters, their neighbours and high bytes.
+const std::string kAlphabet = "aAzZbB@[`{_^\xC0\xE0\xFF";
+
+std::string random_string(std::mt19937 &rng, uint32_t below) {
+    std::string s(rng() % below, ' ');
+    for (char &c : s)
+        c = kAlphabet[rng() % kAlphabet.size()];
+    return s;
+}
+
+// Flips the case of about a third of the letters, so that long equal
+// stretches occur.
+void shuffle_case(std::mt19937 &rng, std::string &s) {
+    for (char &c : s)
+        if (rng() % 3 == 0 && isalpha(static_cast<uint8_t>(c)))
+            c = static_cast<char>(c ^ 0x20);
+}
+
 TEST(StringCompare, RandomPairsMatchReference) {
     const uint32_t seed = 110;
     std::mt19937 rng(seed);
-    const std::string alphabet = "aAzZbB@[`{_^\xC0\xE0\xFF";
-    auto random_string = [&] {
-        std::string s(rng() % 5, ' ');
-        for (char &c : s)
-            c = alphabet[rng() % alphabet.size()];
-        return s;
-    };
     for (int k = 0; k < 3000; ++k) {
-        const std::string a = random_string();
-        // Mostly a case-shuffled copy, so that long equal stretches occur.
+        const std::string a = random_string(rng, 5);
+        // Mostly a case-shuffled copy.
         std::string b = a;
         if (rng() % 4 == 0)
-            b = random_string();
-        for (char &c : b)
-            if (rng() % 3 == 0 && isalpha(static_cast<uint8_t>(c)))
-                c = static_cast<char>(c ^ 0x20);
+            b = random_string(rng, 5);
+        shuffle_case(rng, b);
         if (rng() % 4 == 0)
             b.resize(rng() % (b.size() + 1));
         SCOPED_TRACE(testing::Message()
                      << "seed " << seed << " case " << k << " \"" << a << "\" vs \"" << b << "\"");
-        EXPECT_EQ(cmp(a, b), reference(a, b, SIZE_MAX));
+        EXPECT_EQ(cmp(a, b), reference(a, b, UINT32_MAX));
         EXPECT_EQ(cmp(a, b), -cmp(b, a));
         for (uint32_t n = 0; n <= a.size() + 2; ++n)
             EXPECT_EQ(ncmp(a, b, n), reference(a, b, n)) << "n " << n;
+    }
+}
+
+TEST(StringWalk, EveryPairOfBytes) {
+    for (uint32_t c1 = 0; c1 < 256; ++c1) {
+        for (uint32_t c2 = 0; c2 < 256; ++c2) {
+            // The pair at each position of a four-byte block and of the tail.
+            for (uint32_t at = 0; at < 7; ++at) {
+                std::string a(at, 'q'), b(at, 'Q');
+                a += static_cast<char>(c1);
+                b += static_cast<char>(c2);
+                if (c1 != 0)
+                    a += "Zz";
+                if (c2 != 0)
+                    b += "zZ";
+                const auto pa = exact_copy(a), pb = exact_copy(b);
+                for (uint32_t n : {at, at + 1, at + 3, 100u}) {
+                    ASSERT_EQ(kelvor::strncasecmp(pa.get(), pb.get(), n),
+                              reference(pa.get(), pb.get(), n))
+                        << "bytes " << c1 << " and " << c2 << " at " << at << ", n " << n;
+                }
+                ASSERT_EQ(kelvor::strcasecmp(pa.get(), pb.get()),
+                          reference(pa.get(), pb.get(), UINT32_MAX))
+                    << "bytes " << c1 << " and " << c2 << " at " << at;
+            }
+        }
+    }
+}
+
+TEST(StringWalk, LongStringsAtEveryN) {
+    const uint32_t seed = 110;
+    std::mt19937 rng(seed);
+    for (int k = 0; k < 2000; ++k) {
+        const std::string a = random_string(rng, 24);
+        std::string b = a;
+        shuffle_case(rng, b);
+        switch (rng() % 4) {
+        case 0:
+            b.resize(rng() % (b.size() + 1));
+            break;
+        case 1:
+            if (!b.empty())
+                b[rng() % b.size()] = kAlphabet[rng() % kAlphabet.size()];
+            break;
+        default:
+            break;
+        }
+        const auto pa = exact_copy(a), pb = exact_copy(b);
+        SCOPED_TRACE(testing::Message()
+                     << "seed " << seed << " case " << k << " \"" << a << "\" vs \"" << b << "\"");
+        for (uint32_t n = 0; n <= a.size() + 5; ++n) {
+            ASSERT_EQ(kelvor::strncasecmp(pa.get(), pb.get(), n), reference(pa.get(), pb.get(), n))
+                << "n " << n;
+            ASSERT_EQ(kelvor::strncasecmp(pb.get(), pa.get(), n), reference(pb.get(), pa.get(), n))
+                << "n " << n << ", swapped";
+        }
+        ASSERT_EQ(kelvor::strcasecmp(pa.get(), pb.get()),
+                  reference(pa.get(), pb.get(), UINT32_MAX));
     }
 }
 
