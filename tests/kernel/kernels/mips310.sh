@@ -6,7 +6,11 @@
 USER_ARCH=mipsel
 CROSS_COMPILE=mipsel-linux-gnu-
 MAKE_ARGS="ARCH=mips CROSS_COMPILE=$CROSS_COMPILE"
-QEMU='qemu-system-mipsel -M malta -cpu 34Kf -m 256'
+# One host thread for both CPUs: under qemu's multi-threaded TCG the 34Kf's
+# two MT contexts lost a process or hung the guest in 5 of 20 runs (none in
+# 24 single-threaded runs, where the CPUs still meet in kelvor's lock
+# hundreds of times in 5 s).
+QEMU='qemu-system-mipsel -M malta -cpu 34Kf -m 256 -accel tcg,thread=single'
 CPUS=2
 APPEND=
 GUEST_TIMEOUT=900
