@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The Debian packages: scripts/package builds kelvor-dkms and kelvorctl, and
+# DKMS builds the packaged module sources for Debian 12's amd64 kernel (the
+# one the kernel test boots) in a private tree: the machine's own DKMS tree,
+# /usr/src and /lib/modules are left alone. The modules DKMS built are left
+# in $KELVOR_BUILD/package/dkms-modules for the kernel suites that follow.
+# Prints the directory whose CTestTestfile.cmake holds the package.* tests;
+# a step that fails here fails package.build or package.dkms.
+set -uo pipefail
+root=$KELVOR_ROOT
+dir=$KELVOR_BUILD/package
+packages=$KELVOR_BUILD/packages
+modules=$dir/dkms-modules
+jobs=${KELVOR_JOBS:-2}
+mkdir -p "$dir"
+rm -rf "$dir/root" "$dir/dkms" "$modules"
+rm -f "$dir"/*.status "$dir"/*.log
+
+KELVOR_JOBS=$jobs "$root/scripts/package" > "$dir/build.log" 2>&1
+echo $? > "$dir/build.status"
+
+(
+    set -e
+    export PATH=$PATH:/usr/sbin:/sbin # dkms, modinfo
+    test "$(cat "$dir/build.status")" = 0 || { echo "no packages: scripts/package failed"; exit 1; }
+    mkdir -p "$dir/root"
+    for deb in "$packages"/*.deb; do dpkg-deb -x "$deb" "$dir/root"; done
+
+    krel=$(dpkg-query -W -f='${Depends}' linux-image-amd64 |
+        sed -n 's/^linux-image-\([^ ,]*\).*/\1/p')
+    echo "kernel release: $krel"
+    test -n "$krel" && test -d "/lib/modules/$krel/build"
+    version=$(dpkg-deb -f "$packages"/kelvor-dkms_*_all.deb Version)
+
+    # Everything DKMS writes stays under $dkms, the signing key too (by
+    # default it would make one in /var/lib/dkms).
+    dkms=$dir/dkms
+    mkdir -p "$dkms/tree" "$dkms/install"
+    export mok_signing_key=$dkms/mok.key mok_certificate=$dkms/mok.pub
+    private=(--sourcetree "$dir/root/usr/src" --dkmstree "$dkms/tree" --installtree "$dkms/install")
+    touch "$dkms/started"
+    dkms add -m kelvor -v "$version" "${private[@]}"
+    status=0
+    dkms build -m kelvor -v "$version" -k "$krel" -j "$jobs" "${private[@]}" || status=$?
+    built=$dkms/tree/kelvor/$version/$krel/x86_64
+    cat "$built/log/make.log" "$dkms/tree/kelvor/$version/build/make.log" 2>/dev/null || true
+    test $status = 0
+    dkms status "${private[@]}"
+
+    for m in tamsu kelvor; do
+        vermagic=$(modinfo -F vermagic "$built/module/$m.ko")
+        echo "$m.ko: $vermagic"
+        test "${vermagic%% *}" = "$krel"
+    done
+    leaks=$(find /var/lib/dkms /usr/src "/lib/modules/$krel" -newer "$dkms/started" \
+        \( -name '*kelvor*' -o -name '*tamsu*' -o -name 'mok.*' \) -print 2>/dev/null || true)
+    if [ -n "$leaks" ]; then
+        echo "DKMS wrote outside its private tree:"
+        echo "$leaks"
+        exit 1
+    fi
+    mkdir -p "$modules"
+    cp "$built/module/tamsu.ko" "$built/module/kelvor.ko" "$modules/"
+    echo "modules for the kernel test: $modules"
+) > "$dir/dkms.log" 2>&1
+echo $? > "$dir/dkms.status"
+cat "$dir/build.log" "$dir/dkms.log" >&2
+
+cat > "$dir/CTestTestfile.cmake" <<EOF
+add_test(package.build sh "$root/tests/package/check-step.sh" "$dir" build)
+add_test(package.lintian sh "$root/tests/package/lintian.sh" "$packages")
+add_test(package.contents sh "$root/tests/package/contents.sh" "$root" "$packages")
+add_test(package.manpage sh "$root/tests/package/manpage.sh" "$dir/root")
+add_test(package.completion bash "$root/tests/package/completion.sh" "$dir/root")
+add_test(package.dkms sh "$root/tests/package/check-step.sh" "$dir" dkms)
+EOF
+echo "$dir"
