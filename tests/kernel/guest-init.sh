@@ -161,6 +161,18 @@ else
     bad unprivileged-kelvorctl "status $rc"
 fi
 
+# --- The family as a netlink user sees it -----------------------------------
+if listed genl-family; then
+    genl ctrl get name tamsu > /tmp/genl.family 2>&1
+    sed 's/^/genl ctrl get name tamsu: /' /tmp/genl.family
+    check genl-family grep -q 'Name: tamsu' /tmp/genl.family
+    genl ctrl policy name tamsu > /tmp/genl.policy 2>&1
+    sed 's/^/genl ctrl policy name tamsu: /' /tmp/genl.policy
+    policy_ranges() { grep -q 'attr[1]: type=U32 range:[0,255]' /tmp/genl.policy &&
+        grep -q 'attr[2]: type=BINARY max len:65531' /tmp/genl.policy; }
+    check genl-policy policy_ranges
+fi
+
 # --- A module that forgets to unregister its channel ----------------------
 # kelvor_forget_test registers channel 111 and never unregisters it; its
 # callback accepts a message only when its own send to port id 0 (the

@@ -51,7 +51,7 @@ rm -f "$dir/build.status" "$dir/skip.txt"
     KELVOR_SYSROOT=$SYSROOT KELVOR_MULTIARCH=$MULTIARCH KELVOR_STRIP=$STRIP \
         KELVOR_CHECKS=$dir/checks.txt KELVOR_SKIP=${SKIP:-} \
         KELVOR_DKMS_MODULES=${DKMS_MODULES:-} sh "$here/build-initramfs.sh" "$dir/initramfs.cpio.gz" "$KREL" \
-        "$BUSYBOX" "$dir/mod" "$dir/batch" "$GUEST_CTL" "$PROBE"
+        "$BUSYBOX" "$dir/mod" "$dir/batch" "$GUEST_CTL" "$PROBE" ${GUEST_PROGRAMS:-}
 
     cat > "$dir/kernel-test.env" <<ENV
 QEMU='$QEMU -smp $CPUS -nodefaults -display none'

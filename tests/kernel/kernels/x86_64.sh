@@ -6,7 +6,8 @@
 # quiet), GUEST_TIMEOUT (seconds), CHECKS (optional: the lists of
 # tests/kernel/checks the guest runs, "common" if unset), SKIP (optional:
 # "check reason" lines), DKMS_MODULES (optional: a directory of DKMS-built
-# modules the guest loads too);
+# modules the guest loads too), GUEST_PROGRAMS (optional: more programs for
+# the guest's /bin);
 # kernel_prepare DIR, which sets KREL, KDIR and IMAGE, or writes why it
 # cannot into DIR/skip.txt.
 USER_ARCH=x86_64
@@ -16,8 +17,10 @@ QEMU='qemu-system-x86_64 -accel tcg -m 512'
 CPUS=2
 APPEND='slub_debug=FZPU page_poison=1'
 GUEST_TIMEOUT=600
-# The modules the package suite had DKMS build for this kernel, loaded too.
-CHECKS='common dkms'
+# The modules the package suite had DKMS build for this kernel, loaded too;
+# iproute2's genl shows the family as a netlink user sees it.
+CHECKS='common genl dkms'
+GUEST_PROGRAMS=/usr/sbin/genl
 DKMS_MODULES=$KELVOR_BUILD/package/dkms-modules
 
 kernel_prepare() {
