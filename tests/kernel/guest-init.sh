@@ -168,8 +168,8 @@ if listed genl-family; then
     check genl-family grep -q 'Name: tamsu' /tmp/genl.family
     genl ctrl policy name tamsu > /tmp/genl.policy 2>&1
     sed 's/^/genl ctrl policy name tamsu: /' /tmp/genl.policy
-    policy_ranges() { grep -q 'attr[1]: type=U32 range:[0,255]' /tmp/genl.policy &&
-        grep -q 'attr[2]: type=BINARY max len:65531' /tmp/genl.policy; }
+    policy_ranges() { grep -qF 'attr[1]: type=U32 range:[0,255]' /tmp/genl.policy &&
+        grep -qF 'attr[2]: type=BINARY max len:65531' /tmp/genl.policy; }
     check genl-policy policy_ranges
 fi
 
