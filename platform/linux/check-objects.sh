@@ -4,10 +4,17 @@
 # allowlist of the kernel's architecture gives that kernel, and no
 # constructors; neither has kelvor.ko; on MIPS both modules keep the module
 # code model. Architecture and kernel are those kelvor.ko was built for.
-#   check-objects.sh BUILD_DIR
+#   check-objects.sh BUILD_DIR [KDIR]
+# With the kernel's tree KDIR, a kernel that runs constructors (a KASAN
+# kernel's instrumentation has them) may have them in its modules.
 set -eu
-[ $# -eq 1 ] || { echo "usage: check-objects.sh BUILD_DIR" >&2; exit 2; }
+[ $# -eq 1 ] || [ $# -eq 2 ] || { echo "usage: check-objects.sh BUILD_DIR [KDIR]" >&2; exit 2; }
 dir=$1
+ctors=
+if [ $# -eq 2 ] && grep -qx 'CONFIG_CONSTRUCTORS=y' "$2/.config" 2>/dev/null; then
+    ctors=-C
+    echo "the kernel runs constructors: its instrumentation's are allowed"
+fi
 tests=$(cd "$(dirname "$0")/../../tests/freestanding" && pwd)
 ko=$dir/kelvor.ko
 [ -f "$ko" ] || { echo "no kelvor.ko in $dir"; exit 1; }
@@ -23,12 +30,14 @@ esac
 release=$(readelf -p .modinfo "$ko" | sed -n 's/.*\] *vermagic=\([^ ]*\).*/\1/p')
 echo "kelvor.ko: $arch, kernel $release"
 
-(cd "$dir" && sh "$tests/check.sh" -a "$arch" -k "$release" $objs)
-if readelf -S -W "$ko" | grep -E '\.(init_array|ctors|preinit_array)'; then
-    echo "kelvor.ko needs global constructors"
-    exit 1
+(cd "$dir" && sh "$tests/check.sh" -a "$arch" -k "$release" $ctors $objs)
+if [ -z "$ctors" ]; then
+    if readelf -S -W "$ko" | grep -E '\.(init_array|ctors|preinit_array)'; then
+        echo "kelvor.ko needs global constructors"
+        exit 1
+    fi
+    echo "kelvor.ko: no constructors"
 fi
-echo "kelvor.ko: no constructors"
 if [ "$arch" = mips ]; then
     for m in "$ko" "$dir/tamsu/tamsu.ko"; do
         printf '%s: ' "${m#"$dir"/}"

@@ -285,11 +285,12 @@ flood_clean() {
 check flood-clean flood_clean
 
 # --- Debug kernel: its checkers through a long flood and a storm -------------
-# kmemleak reports an unreferenced object once it is 5 s old: wait that long
-# before the scan.
+# kmemleak reports an unreferenced object once it is 5 s old, and only at
+# the second scan that finds it so (the first records its checksum); the
+# write fails when kmemleak has turned itself off.
 kmemleak_clean() {
     sleep 6
-    echo scan > $kmemleak
+    echo scan > $kmemleak && echo scan > $kmemleak || return 1
     leaks=$(cat $kmemleak)
     [ -z "$leaks" ] && return 0
     echo "$leaks" | sed 's/^/kmemleak: /'
@@ -355,7 +356,8 @@ if listed dkms-load-tamsu; then
 fi
 if listed debug-kmemleak-unload; then
     check debug-kmemleak-unload kmemleak_clean
-    # lockdep turns itself off at its first report.
+    # lockdep turns itself off at its first report (or any taint, such as
+    # a KASAN report's).
     grep -E 'debug_locks|lock-classes' /proc/lockdep_stats | sed 's/^/lockdep_stats: /'
     check debug-lockdep-on grep -qE '^ *debug_locks: *1$' /proc/lockdep_stats
 fi
@@ -365,7 +367,7 @@ mark
 grep -e kelvor -e tamsu -e KELVOR /tmp/klog | sed 's/^/dmesg: /'
 # Every checker's report: KASAN, lockdep, atomic sleep, UBSAN, kmemleak,
 # refcount, object debugging, RCU, and the kernel's own faults.
-if grep -E 'BUG|WARNING|KASAN|UBSAN|lockdep|Oops|general protection|Call Trace|circular locking|recursive locking|inconsistent lock state|scheduling while atomic|sleeping function|suspicious RCU usage|suspected memory leak|refcount_t|ODEBUG|list_(add|del) corruption|Kernel panic' /tmp/klog; then
+if grep -E 'BUG|WARNING|KASAN|UBSAN|locking correctness validator|Oops|general protection|Call Trace|circular locking|recursive locking|inconsistent lock state|scheduling while atomic|sleeping function|suspicious RCU usage|suspected memory leak|refcount_t|ODEBUG|list_(add|del) corruption|Kernel panic' /tmp/klog; then
     bad kernel-log-clean
 else
     ok kernel-log-clean

@@ -16,7 +16,7 @@ jobs=${KELVOR_JOBS:-2}
 # shellcheck source=kernels/x86_64.sh
 . "$here/kernels/$name.sh"
 mkdir -p "$dir"
-rm -f "$dir/build.status" "$dir/skip.txt"
+rm -f "$dir/build.status" "$dir/skip.txt" "$dir/kdir"
 : > "$dir/modules.log"
 
 (
@@ -25,6 +25,7 @@ rm -f "$dir/build.status" "$dir/skip.txt"
     kernel_prepare "$dir"
     [ -s "$dir/skip.txt" ] && exit 0
     echo "kernel $name: release $KREL, tree $KDIR, image $IMAGE"
+    echo "$KDIR" > "$dir/kdir"
 
     user=$KELVOR_BUILD/kernel-user-$USER_ARCH
     bash "$here/user.sh" "$USER_ARCH" "$user"
@@ -82,7 +83,7 @@ EOF2
 else
     cat > "$dir/CTestTestfile.cmake" <<EOF2
 add_test($test.build sh "$here/check-build.sh" "$dir")
-add_test($test.objects sh "$root/platform/linux/check-objects.sh" "$dir/mod")
+add_test($test.objects sh "$root/platform/linux/check-objects.sh" "$dir/mod" "$(cat "$dir/kdir" 2>/dev/null)")
 add_test($test.qemu sh "$here/run-qemu.sh" "$dir/kernel-test.env")
 set_tests_properties($test.qemu PROPERTIES PROCESSORS $CPUS TIMEOUT $((GUEST_TIMEOUT + 300)))
 EOF2

@@ -7,7 +7,7 @@ MAKE_ARGS=
 CROSS_COMPILE=
 QEMU='qemu-system-x86_64 -accel tcg -m 2048'
 CPUS=4
-APPEND='kmemleak=on'
+APPEND=
 GUEST_TIMEOUT=1500
 CHECKS='common debug'
 
