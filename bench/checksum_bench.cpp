@@ -48,6 +48,8 @@ __attribute__((noinline)) uint64_t read_sse2(const uint8_t *d, uint32_t n) {
         a2 = _mm_add_epi64(a2, _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i + 32)));
         a3 = _mm_add_epi64(a3, _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i + 48)));
     }
+    for (; n - i >= 16; i += 16)
+        a0 = _mm_add_epi64(a0, _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i)));
     const __m128i a = _mm_add_epi64(_mm_add_epi64(a0, a1), _mm_add_epi64(a2, a3));
     uint64_t s = static_cast<uint64_t>(_mm_cvtsi128_si64(a)) +
                  static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(a, a)));
@@ -68,6 +70,8 @@ __attribute__((noinline, target("avx2"))) uint64_t read_avx2(const uint8_t *d, u
         a3 =
             _mm256_add_epi64(a3, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(d + i + 96)));
     }
+    for (; n - i >= 32; i += 32)
+        a0 = _mm256_add_epi64(a0, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(d + i)));
     const __m256i a = _mm256_add_epi64(_mm256_add_epi64(a0, a1), _mm256_add_epi64(a2, a3));
     uint64_t lanes[4];
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(lanes), a);
