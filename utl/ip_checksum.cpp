@@ -222,15 +222,19 @@ __attribute__((always_inline)) inline Sum long_word_sum(const uint8_t *p, uint32
 
 inline Sum short_word_sum(const uint8_t *p, uint32_t n) {
     const auto *w = static_cast<const uint8_t *>(__builtin_assume_aligned(p, 4));
-    const uint8_t *const end = w + n;
+    const uint8_t *const pairs_end = w + (n & ~7u);
     Sum sum = 0;
-    for (; w != end; w += 4)
+    for (; w != pairs_end; w += 8) {
+        sum = add_sum(sum, load32(w));
+        sum = add_sum(sum, load32(w + 4));
+    }
+    if ((n & 4) != 0)
         sum = add_sum(sum, load32(w));
     return sum;
 }
 
 // Runs shorter than this take the short loop.
-constexpr uint32_t kShortRun = 64;
+constexpr uint32_t kShortRun = 80;
 #endif
 
 // Sum of n bytes from an even address, paired from p, in native 16-bit
