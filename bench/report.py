@@ -18,7 +18,121 @@ import sys
 # Why a row stays below its goal, by the longest matching prefix of its key
 # (host keys as <area>/<row>, MIPS keys as mips <area>/<row>). Each reason
 # names what was measured; a row missing without an entry here says so.
-REASONS = {}
+HOST_COUNT = ("counted as the MIPS32r2 rows are, with `bench_count` built for the host (g++ -O3, "
+              "static) under `qemu-x86_64`")
+WALK = (
+    "The walk's interface hands the cursor by address: each step loads the cursor, stores the "
+    "item found, and the caller loads it back, so a store-to-load forwarding delay lies on "
+    "every step's critical path, where `_Find_next` and `fb_next` take and return positions in "
+    "registers; and a step passes the size test, the in-byte mask and the next-byte test "
+    "before any word search. Executed x86-64 instructions on the dense VLAN set: 84,209 a walk "
+    "for kelvor against 76,530 for find_bit, and 515 against 468 on the dense port set "
+    "(" + HOST_COUNT + "); over long empty stretches kelvor's two-word scan is the faster one "
+    "(the empty and last rows)."
+)
+REASONS = {
+    "checksum/64": (
+        "At 64 bytes kelvor takes the long path (runs of 64 bytes and more): two calls "
+        "(`checksum_long`, then `pair_sum`, the vector loop kept out of line) and the set-up "
+        "and reduction of four 16-byte lanes for a single step of eight pairs: 121 x86-64 "
+        "instructions at offset 0 against the add-with-carry peer's 113, and 154 at offset 2, "
+        "where the 16-bit lead leaves seven 8-byte pairs, which `pair_sum` adds one at a time "
+        "(its step takes eight) (" + HOST_COUNT + ")."
+    ),
+    "bitmap/first item": (
+        "kelvor's items run from the most significant bit of each byte, so a found word is "
+        "byte-swapped and scanned from the top (`bswap`, then `bsr`: the baseline x86-64 "
+        "instruction set has no `lzcnt`), a longer dependency chain than `std::bitset`'s one "
+        "`tzcnt`/`bsf` of the first word; it is not the instruction count: 10 x86-64 "
+        "instructions for kelvor on the dense set against 21 for find_bit (" + HOST_COUNT +
+        "). Over longer stretches kelvor is the faster (the empty and last rows)."
+    ),
+    "bitmap/24-port": (
+        "A 3-byte set is shorter than the host's 8-byte word, so kelvor's searches go a byte "
+        "at a time: each byte is loaded and tested, and a found byte's item comes from a table "
+        "(a load that waits on a load), where `std::bitset<24>` keeps its items in one word: "
+        "one load and one bit scan, inlined into the peer's out-of-line function. Counted: "
+        "17 x86-64 instructions for kelvor's first item on the dense port set, 8 for its "
+        "any-set test, against 21 for find_bit's word search (" + HOST_COUNT + "): the gap "
+        "is the chain of dependent loads, not the count."
+    ),
+    "bitmap/24-port forward walk": WALK,
+    "bitmap/24-port backward walk": WALK,
+    "bitmap/forward walk": WALK,
+    "bitmap/backward walk": WALK,
+    "addr/strncasecmp": (
+        "glibc compares 16 or 32 bytes a step with vector instructions, reading whole aligned "
+        "blocks that may reach past the strings' ends; kelvor's comparison may read no byte "
+        "after a NUL and the target has no vector unit, so it goes a byte a step: 366 x86-64 "
+        "instructions for the 32-byte row against glibc's 41 (" + HOST_COUNT + "). On the "
+        "target, where glibc's code is plain C, kelvor executes fewer (the MIPS32r2 table)."
+    ),
+    "command/": (
+        "kelvor's own work per message is small (a header copy, a table lookup, one reply of "
+        "36 or 92 bytes); the rest is the host platform's stand-ins for the kernel services "
+        "that the path must use and the baseline does not: the channel lock, the zero-filled "
+        "reply allocation and its free, and the service's sender query, each a mutex or a "
+        "heap call."
+    ),
+    "mips checksum/": (
+        "The word loop is now the add-with-carry form, sixteen words in 66 instructions (4.125 "
+        "a word; the peer's eight-word step is 4.25) and the last fifteen words straight "
+        "through; what is left is the fixed cost of a long run, read from the listing of "
+        "`checksum_long` and the word sum in `bench_count` (mipsel-linux-gnu-objdump -d): "
+        "two calls below the entry (the long-call tail jump into the split-off body, "
+        "`checksum_long`, then the word sum, which GCC keeps out of line), eight callee-saved "
+        "registers stored and loaded again (three in `checksum_long`, five in the word sum for "
+        "the sixteen loads in flight, which also keep each load away from its use: no "
+        "load-use stall on the in-order core), the alignment tests and the 16-bit folds: "
+        "about 88 instructions a call against the peer's 50. At 64 and 576 bytes that fixed "
+        "cost outweighs the cheaper loop; at 1500 bytes it is a quarter of an instruction a "
+        "word, which keeps the count just above 4.3 a word though below the peer's."
+    ),
+    "mips bitmap/": (
+        "From the listing of `bm_find_first` and `UTL_BITMAP_Get_NextBit` in `bench_count`: "
+        "every word kelvor loads goes through the stack. `load_word`'s `__builtin_memcpy` into "
+        "a local, under the kernel's `-fstack-protector-strong` and "
+        "`-ftrivial-auto-var-init=zero`, compiles to `lwl`, `lwr`, `sw`, `lw` (four "
+        "instructions where find_bit's aligned word is one `lw`; the bitmap's address has no "
+        "known alignment, so even without the spill a load is `lwl`+`lwr`) and gives the "
+        "function a stack canary (five instructions a call). The search is out of line and "
+        "reached by a long call (`lui`, `addiu`, `jalr` and a stack frame: 11 instructions in "
+        "`UTL_BITMAP_Get_FirstBit`), and `UTL_BITMAP_Get_NextBit` saves and restores `ra` and "
+        "`s0` on every step for that rare call and stores the cursor through its pointer: "
+        "30.7 instructions a step on the dense set against `fb_next`'s 23.7. Not changed in "
+        "this round: utl/'s word helpers were being refactored beside it."
+    ),
+    "mips bitmap/24-port": (
+        "A 3-byte set is shorter than the target's 4-byte word, so kelvor's searches and its "
+        "count go a byte at a time (a load, a test, and a table lookup per found byte; the "
+        "count two nibble-table lookups per byte: 63 instructions against find_bit's 31 for "
+        "one word of halving sums), where find_bit reads the set as one aligned word; the "
+        "walks pay the per-step costs of the VLAN rows as well (see there)."
+    ),
+    "mips text/parse": (
+        "Per character of the worst text kelvor executes 31.5 instructions against the plain "
+        "parser's 15.4 (the counts over 12916 characters). From the listing of "
+        "`UTL_BITMAP_Parse_Vlanlist`: a first pass of 6 instructions a character finds the "
+        "last comma and the last byte (the base-16 suffix rule needs the last byte before the "
+        "first number is read), and the token loop spends about 15 a digit (the digit test, "
+        "the octal-zero test, a `mul` by the list's base, the digit count) before the range "
+        "and clamping work at each separator; the plain decimal parser reads each character "
+        "once. The grammar (atoi's rules on every number) is the library's contract."
+    ),
+    "mips text/format": (
+        "Both spend most of their count on the 12916 characters; kelvor's difference, 5,833 "
+        "instructions over the 5,462 numbers of the text, is about one instruction a number: "
+        "`dec_len` measures each number against the powers of ten before `put_dec` writes "
+        "it, where the plain formatter writes the digits backwards into a scratch buffer and "
+        "copies them."
+    ),
+    "mips addr/strncasecmp": (
+        "The first bytes differ ('f' against 'h'): kelvor's four-position step tests n "
+        "against 4, then computes the folded difference through its case rule (an upper-case "
+        "letter meets a lower-case one); glibc returns the difference of two table-lowered "
+        "bytes: one instruction more for kelvor, 28 against 27."
+    ),
+}
 
 
 def reason(key):
