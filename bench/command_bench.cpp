@@ -106,6 +106,28 @@ void register_all() {
         {"ignored (type 257), 1 entry", 257, 1, 1, 36 + 56, 0, false},
         {"refused (command 14), 1 entry", 256, 14, 1, 36 + 56, 0, false},
     };
+    // What the stand-ins of the kernel services on kelvor's path cost on
+    // their own (the baseline uses none of them): the channel lock, the
+    // reply allocation and its free, the sender query.
+    benchmark::RegisterBenchmark("command/host services: lock and unlock/kelvor",
+                                 [](benchmark::State &s) {
+                                     for (auto _ : s) {
+                                         plat_lock_bh();
+                                         plat_unlock_bh();
+                                     }
+                                 });
+    benchmark::RegisterBenchmark("command/host services: 92-byte zeroed allocation and free/kelvor",
+                                 [](benchmark::State &s) {
+                                     for (auto _ : s)
+                                         plat_free(plat_zalloc_atomic(92));
+                                 });
+    benchmark::RegisterBenchmark("command/host services: sender query/kelvor",
+                                 [](benchmark::State &s) {
+                                     uint8_t msg[36] = {};
+                                     uint32_t len, pid;
+                                     for (auto _ : s)
+                                         benchmark::DoNotOptimize(plat_msg_info(msg, &len, &pid));
+                                 });
     for (const Row &r : rows) {
         auto req = std::make_shared<std::vector<uint8_t>>(
             request(r.type, r.command, port, r.entries, r.size));

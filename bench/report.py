@@ -67,13 +67,6 @@ REASONS = {
         "instructions for the 32-byte row against glibc's 41 (" + HOST_COUNT + "). On the "
         "target, where glibc's code is plain C, kelvor executes fewer (the MIPS32r2 table)."
     ),
-    "command/": (
-        "kelvor's own work per message is small (a header copy, a table lookup, one reply of "
-        "36 or 92 bytes); the rest is the host platform's stand-ins for the kernel services "
-        "that the path must use and the baseline does not: the channel lock, the zero-filled "
-        "reply allocation and its free, and the service's sender query, each a mutex or a "
-        "heap call."
-    ),
     "mips checksum/": (
         "The word loop is now the add-with-carry form, sixteen words in 66 instructions (4.125 "
         "a word; the peer's eight-word step is 4.25) and the last fifteen words straight "
@@ -459,12 +452,17 @@ class Report:
                  "with the entries, up to the largest message a netlink attribute carries (65531 "
                  "bytes). The host stand-ins build no trace text with tracing off. Overhead is "
                  "kelvor's time over the baseline's; goal: at most 1.3 at 1 entry. Allocations "
-                 "per message: one for an answered command, none for the others.")
+                 "per message: one for an answered command, none for the others. The host "
+                 "services rows time the stand-ins that kelvor's path calls and the baseline's "
+                 "does not, each on its own.")
         self.out()
         self.out("| row | kelvor ns | baseline ns | overhead | allocations per message | goal met |")
         self.out("|:---|---:|---:|---:|---:|:---|")
         for row, impls in self.area("command"):
             k = impls["kelvor"]
+            if row.startswith("host services"):
+                self.out(f"| {row} | {ns(k['ns'])} | - | - | - | - |")
+                continue
             allocs = k["allocs_per_msg"]
             answered = not any(row.startswith(w) for w in ("silent", "ignored", "refused"))
             ok = allocs is not None and abs(allocs - (1.0 if answered else 0.0)) < 1e-9
@@ -479,6 +477,20 @@ class Report:
                     self.miss(f"command/{row}", f"overhead {ratio(over)}")
             self.out(f"| {row} | {ns(k['ns'])} | {cells} | {allocs:g} | {self.mark(ok)} |")
         self.out()
+        services = sum(impls["kelvor"]["ns"] for row, impls in self.area("command")
+                       if row.startswith("host services"))
+        rows = dict(self.area("command"))
+        first = rows.get("configuration (command 3), 1 entry")
+        if services and first and "baseline" in first:
+            gap = first["kelvor"]["ns"] - first["baseline"]["ns"]
+            REASONS["command/"] = (
+                "Measured by the host services rows: the stand-ins that kelvor's path calls and "
+                f"the baseline's does not (the channel lock, the zeroed reply allocation and "
+                f"its free, the sender query, each a mutex or a heap call) take {ns(services)} "
+                f"ns together, of the {ns(gap)} ns by which a 1-entry configuration is slower "
+                "than the baseline; kelvor's own work (a header copy, a table lookup, the "
+                "reply) is the rest. The target's services are a spin lock and a slab "
+                "allocation, not these.")
 
     def sizes(self, host, mips):
         self.out("## Code size")
