@@ -32,12 +32,10 @@ WALK = (
 )
 REASONS = {
     "checksum/64": (
-        "At 64 bytes kelvor takes the long path (runs of 64 bytes and more): two calls "
-        "(`checksum_long`, then `pair_sum`, the vector loop kept out of line) and the set-up "
-        "and reduction of four 16-byte lanes for a single step of eight pairs: 121 x86-64 "
-        "instructions at offset 0 against the add-with-carry peer's 113, and 154 at offset 2, "
-        "where the 16-bit lead leaves seven 8-byte pairs, which `pair_sum` adds one at a time "
-        "(its step takes eight) (" + HOST_COUNT + ")."
+        "From offset 2 a 64-byte run is a 16-bit lead, seven 8-byte words, one 4-byte word "
+        "and a 16-bit tail, where from offset 0 it is eight 8-byte words: 116 x86-64 "
+        "instructions against 102 (" + HOST_COUNT + "). The loads at 4-byte alignment are "
+        "what the code may do on every 64-bit host (some trap on unaligned 8-byte loads)."
     ),
     "bitmap/first item": (
         "kelvor's items run from the most significant bit of each byte, so a found word is "
@@ -77,9 +75,10 @@ REASONS = {
         "registers stored and loaded again (three in `checksum_long`, five in the word sum for "
         "the sixteen loads in flight, which also keep each load away from its use: no "
         "load-use stall on the in-order core), the alignment tests and the 16-bit folds: "
-        "about 88 instructions a call against the peer's 50. At 64 and 576 bytes that fixed "
-        "cost outweighs the cheaper loop; at 1500 bytes it is a quarter of an instruction a "
-        "word, which keeps the count just above 4.3 a word though below the peer's."
+        "about 88 instructions a call against the peer's 50 (runs below 80 bytes take a short "
+        "loop of two words a step instead). At 576 bytes that fixed cost still outweighs the "
+        "cheaper loop; at 1500 bytes it is a quarter of an instruction a word, which keeps the "
+        "count just above 4.3 a word though below the peer's."
     ),
     "mips bitmap/": (
         "From the listing of `bm_find_first` and `UTL_BITMAP_Get_NextBit` in `bench_count`: "
@@ -114,10 +113,10 @@ REASONS = {
     ),
     "mips text/format": (
         "Both spend most of their count on the 12916 characters; kelvor's difference, 5,833 "
-        "instructions over the 5,462 numbers of the text, is about one instruction a number: "
-        "`dec_len` measures each number against the powers of ten before `put_dec` writes "
-        "it, where the plain formatter writes the digits backwards into a scratch buffer and "
-        "copies them."
+        "instructions over the 2,731 numbers of the text, is about two instructions a number, "
+        "the formatter's own work per number (`dec_len` measures each number against the "
+        "powers of ten before `put_dec` writes it) against the peer's digit loop into a "
+        "scratch buffer; per character both are about 22."
     ),
     "mips addr/strncasecmp": (
         "The first bytes differ ('f' against 'h'): kelvor's four-position step tests n "
