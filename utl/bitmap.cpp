@@ -6,9 +6,8 @@
 // own, or masked to the positions after or before a cursor, gives it with
 // one table lookup. A search whose last stretch is shorter than a word reads
 // the word that ends (or starts) the bitmap instead, whose bytes on the near
-// side were already found zero. Words are loaded with __builtin_memcpy, which
-// is safe at any alignment, and never from outside [0, size); which path
-// finds an item never changes the answer.
+// side were already found zero. Words are loaded at any alignment, never
+// from outside [0, size); which path finds an item never changes the answer.
 #include "utl/bitmap.h"
 #include "utl/bitmap_tables.h"
 
@@ -20,10 +19,12 @@ constexpr uint32_t kWordBytes = sizeof(Word);
 constexpr Word kEveryByte = ~Word{0} / 0xFF;   // 0x01 in every byte
 constexpr Word kEveryLane = ~Word{0} / 0xFFFF; // 0x0001 in every 16-bit lane
 
+// A word at any alignment. Not a __builtin_memcpy into a local: under the
+// kernel's -fstack-protector-strong GCC keeps such a local on the stack on
+// MIPS (a store and a load more per word, and a canary per call).
+typedef Word UnalignedWord __attribute__((may_alias, aligned(1)));
 inline Word load_word(const uint8_t *p) {
-    Word w;
-    __builtin_memcpy(&w, p, sizeof w);
-    return w;
+    return *reinterpret_cast<const UnalignedWord *>(p);
 }
 
 // The word's bytes in memory order, the first byte most significant, so that
