@@ -89,7 +89,7 @@ REASONS = {
         "backward walk that finds its item in the cursor's byte takes about 24 instructions "
         "(the cursor loaded and stored through its pointer, the byte masked below the cursor, "
         "a table lookup), where `fb_prev` keeps the position in a register and needs one "
-        "`clz`; the dense backward walk is 24.4 instructions a step against 17.8. The sparse "
+        "`clz`; the dense backward walk (3,642 items) is 24.7 instructions a step against 18.0. The sparse "
         "rows are few calls, each with its fixed set-up (size tests, the first word on its "
         "own). The words were loaded through the stack before this round (a "
         "`__builtin_memcpy` local under `-fstack-protector-strong`), which cost a third more."
