@@ -1,4 +1,5 @@
-// Addresses and text: UTL_IP_GetIPFromStr against glibc's inet_pton,
+// Addresses and text: UTL_IP_GetIPFromStr against glibc's inet_pton over
+// 4096 texts taken in turn,
 // kelvor::strncasecmp against glibc's strncasecmp, and UTL_IP_GetIPFromURL
 // over a table of URLs (no peer: its figure is the time per URL).
 // Names: addr/<row>/<kelvor|glibc>.
@@ -6,6 +7,8 @@
 #include <strings.h>
 
 #include <cstdint>
+#include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -36,25 +39,63 @@ __attribute__((noinline)) int glibc_pton(const char *text) {
     return inet_pton(AF_INET, text, &a) == 1 ? static_cast<int>(ntohl(a.s_addr)) : 0;
 }
 
+// 4096 texts a row, taken in turn, so that the branch predictor cannot learn
+// one text: random addresses (fields of one to three digits), and the same
+// with every fourth text spoilt in one of the ways both parsers refuse.
+std::vector<std::string> dotted_texts(bool spoilt) {
+    std::mt19937 rng(spoilt ? 4097 : 4096);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 4096; ++i) {
+        std::string t;
+        for (int f = 0; f < 4; ++f)
+            t += (f != 0 ? "." : "") + std::to_string(rng() % 256);
+        if (spoilt && i % 4 == 3) {
+            switch (rng() % 5) {
+            case 0:
+                t = "256" + t.substr(t.find('.'));
+                break; // a field above 255
+            case 1:
+                t += ".7";
+                break; // five fields
+            case 2:
+                t = t.substr(0, t.rfind('.'));
+                break; // three fields
+            case 3:
+                t += ".";
+                break; // a trailing dot
+            default:
+                t[t.size() / 2] = 'x';
+                break; // a letter
+            }
+        }
+        texts.push_back(t);
+    }
+    return texts;
+}
+
 void register_dotted() {
-    struct Row {
-        const char *name, *text;
-    };
-    static const Row rows[] = {
-        {"192.168.1.1", "192.168.1.1"},         {"10.0.0.1", "10.0.0.1"},
-        {"255.255.255.255", "255.255.255.255"}, {"refused 256.1.1.1", "256.1.1.1"},
-        {"refused 1.2.3.4.5", "1.2.3.4.5"},
-    };
-    for (const Row &r : rows) {
-        expect(static_cast<int>(UTL_IP_GetIPFromStr(r.text)) == glibc_pton(r.text),
-               "dotted quads agree");
-        const std::string n = std::string("addr/dotted quad ") + r.name + "/";
-        const char *t = r.text;
-        benchmark::RegisterBenchmark((n + "kelvor").c_str(), [t](benchmark::State &s) {
-            timed(s, [&] { return UTL_IP_GetIPFromStr(hide(t)); });
+    for (bool spoilt : {false, true}) {
+        static std::deque<std::vector<std::string>> keep;
+        const std::vector<std::string> *texts = &keep.emplace_back(dotted_texts(spoilt));
+        bool agree = true;
+        for (const std::string &t : *texts)
+            agree &= static_cast<int>(UTL_IP_GetIPFromStr(t.c_str())) == glibc_pton(t.c_str());
+        expect(agree, "dotted quads agree");
+        const std::string n = std::string("addr/dotted quad, 4096 ") +
+                              (spoilt ? "texts, a quarter refused" : "addresses") + "/";
+        benchmark::RegisterBenchmark((n + "kelvor").c_str(), [texts](benchmark::State &s) {
+            size_t i = 0;
+            timed(s, [&] {
+                i = (i + 1) & 4095;
+                return UTL_IP_GetIPFromStr(hide((*texts)[i].c_str()));
+            });
         });
-        benchmark::RegisterBenchmark((n + "glibc").c_str(), [t](benchmark::State &s) {
-            timed(s, [&] { return glibc_pton(hide(t)); });
+        benchmark::RegisterBenchmark((n + "glibc").c_str(), [texts](benchmark::State &s) {
+            size_t i = 0;
+            timed(s, [&] {
+                i = (i + 1) & 4095;
+                return glibc_pton(hide((*texts)[i].c_str()));
+            });
         });
     }
 }

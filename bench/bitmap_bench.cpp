@@ -1,11 +1,12 @@
-// Port bitmap searches and counts on 512-byte VLAN bitmaps: kelvor against
-// std::bitset<4096> and hwloc's bitmap holding the same items. Every peer is
-// called through an out-of-line function, as kelvor's library functions are,
-// so a walk costs one call per step for each of them.
-// Names: bitmap/<operation> <density>/<kelvor|bitset|hwloc>.
-//
-// Neither peer steps backwards, so the backward walk is set against their
-// forward walks over the same items.
+// Port bitmap searches and counts on 512-byte VLAN sets and on 3-byte
+// 24-port sets: kelvor against std::bitset, hwloc's bitmap and a find_bit
+// word walk (bench/peers.h; the like-for-like peer of the backward walk,
+// which neither std::bitset nor hwloc has) holding the same items, and for
+// the count against a popcount built with kelvor's flags. Every peer is
+// called through an out-of-line function, as kelvor's library functions
+// are, so a walk costs one call per step for each of them.
+// Names: bitmap/[24-port ]<operation> <density>/<kelvor|bitset|hwloc|
+// find_bit|popcount>.
 #include <hwloc.h>
 
 #include <bitset>
@@ -16,105 +17,136 @@
 #include <vector>
 
 #include "bench/common.h"
+#include "bench/peers.h"
 #include "utl/bitmap.h"
 
 namespace {
 
 using kelvor::bench::expect;
-constexpr uint32_t kBytes = 512;
-constexpr uint32_t kItems = 8 * kBytes;
-using Bits = std::bitset<kItems>;
+using kelvor::bench::FbWord;
+using kelvor::bench::kFbWordBits;
 
+template <uint32_t Bytes>
 struct Sets {
-    std::vector<uint8_t> kelvor = std::vector<uint8_t>(kBytes, 0); // item i: position i - 1
+    static constexpr uint32_t kItems = 8 * Bytes;
+    static constexpr uint32_t kWords = (kItems + kFbWordBits - 1) / kFbWordBits;
+    using Bits = std::bitset<kItems>;
+    std::vector<uint8_t> kelvor = std::vector<uint8_t>(Bytes, 0); // item i: position i - 1
     Bits bits;
     hwloc_bitmap_t hwloc = hwloc_bitmap_alloc();
-    Sets() = default;
+    FbWord words[kWords] = {}; // item i: bit i - 1
+    Sets() {
+        // As wide as the others, whatever the highest item.
+        hwloc_bitmap_set(hwloc, kItems - 1);
+        hwloc_bitmap_clr(hwloc, kItems - 1);
+    }
     Sets(const Sets &) = delete;
     ~Sets() { hwloc_bitmap_free(hwloc); }
+    void set(uint32_t item) {
+        UTL_BITMAP_Set_Bit(kelvor.data(), item, Bytes);
+        bits.set(item - 1);
+        hwloc_bitmap_set(hwloc, item - 1);
+        words[(item - 1) / kFbWordBits] |= FbWord{1} << ((item - 1) % kFbWordBits);
+    }
 };
 
-void set_item(Sets &s, uint32_t item) {
-    UTL_BITMAP_Set_Bit(s.kelvor.data(), item, kBytes);
-    s.bits.set(item - 1);
-    hwloc_bitmap_set(s.hwloc, item - 1);
-}
-
-// sparse: 10 items; mixed: half of the 32-byte blocks empty, the others
-// half full at random; dense: nine items in ten; empty: none; last: item
-// 4096 alone.
-Sets *make(const std::string &density) {
-    static std::deque<Sets> all;
-    Sets *s = &all.emplace_back();
-    // As wide as the others, whatever the highest item.
-    hwloc_bitmap_set(s->hwloc, kItems - 1);
-    hwloc_bitmap_clr(s->hwloc, kItems - 1);
-    std::mt19937 rng(4096);
+// VLAN sets: sparse, 10 items; mixed, half of the 32-byte blocks empty, the
+// others half full at random; dense, nine items in ten; empty; last, item
+// 4096 alone. Port sets: sparse, 3 ports; half, each port at random; dense,
+// nine in ten; empty; last, port 24 alone.
+template <uint32_t Bytes>
+Sets<Bytes> *make(const std::string &density) {
+    constexpr uint32_t items = Sets<Bytes>::kItems;
+    static std::deque<Sets<Bytes>> all;
+    Sets<Bytes> *s = &all.emplace_back();
+    std::mt19937 rng(items);
     if (density == "sparse") {
-        for (int n = 0; n < 10;) {
-            const uint32_t item = 1 + rng() % kItems;
+        for (uint32_t n = 0; n < (items > 24 ? 10 : 3);) {
+            const uint32_t item = 1 + rng() % items;
             if (!s->bits.test(item - 1)) {
-                set_item(*s, item);
+                s->set(item);
                 ++n;
             }
         }
     } else if (density == "mixed") {
-        for (uint32_t block = 0; block < kItems / 256; ++block) {
+        for (uint32_t block = 0; block < items / 256; ++block) {
             if (rng() & 1)
                 continue;
             for (uint32_t i = 1; i <= 256; ++i)
                 if (rng() & 1)
-                    set_item(*s, block * 256 + i);
+                    s->set(block * 256 + i);
         }
+    } else if (density == "half") {
+        for (uint32_t i = 1; i <= items; ++i)
+            if (rng() & 1)
+                s->set(i);
     } else if (density == "last") {
-        set_item(*s, kItems);
+        s->set(items);
     } else if (density == "dense") {
-        for (uint32_t i = 1; i <= kItems; ++i)
+        for (uint32_t i = 1; i <= items; ++i)
             if (rng() % 10 != 0)
-                set_item(*s, i);
+                s->set(i);
     }
     return s;
 }
 
-// The peers, out of line.
+// The std::bitset peers, out of line.
+template <typename Bits>
 __attribute__((noinline)) size_t bits_first(const Bits &b) {
     return b._Find_first();
 }
+template <typename Bits>
 __attribute__((noinline)) size_t bits_next(const Bits &b, size_t i) {
     return b._Find_next(i);
 }
+template <typename Bits>
 __attribute__((noinline)) size_t bits_count(const Bits &b) {
     return b.count();
 }
+template <typename Bits>
 __attribute__((noinline)) bool bits_any(const Bits &b) {
     return b.any();
 }
 
 // Walks: the sum of the items met, so nothing is optimised away and the
 // walks can be compared.
-uint64_t walk_kelvor(const uint8_t *b) {
+uint64_t walk_kelvor(const uint8_t *b, uint32_t bytes) {
     uint64_t sum = 0;
     uint32_t c = 0;
-    while (UTL_BITMAP_Get_NextBit(b, &c, kBytes))
+    while (UTL_BITMAP_Get_NextBit(b, &c, bytes))
         sum += c;
     return sum;
 }
-uint64_t walk_back_kelvor(const uint8_t *b) {
+uint64_t walk_back_kelvor(const uint8_t *b, uint32_t bytes) {
     uint64_t sum = 0;
-    uint32_t c = kItems + 1;
+    uint32_t c = 8 * bytes + 1;
     while (UTL_BITMAP_Get_PrevBit(b, &c))
         sum += c;
     return sum;
 }
+template <typename Bits>
 uint64_t walk_bits(const Bits &b) {
     uint64_t sum = 0;
-    for (size_t i = bits_first(b); i < kItems; i = bits_next(b, i))
+    for (size_t i = bits_first(b); i < b.size(); i = bits_next(b, i))
         sum += i + 1;
     return sum;
 }
 uint64_t walk_hwloc(hwloc_const_bitmap_t b) {
     uint64_t sum = 0;
     for (int i = hwloc_bitmap_next(b, -1); i != -1; i = hwloc_bitmap_next(b, i))
+        sum += static_cast<uint64_t>(i) + 1;
+    return sum;
+}
+uint64_t walk_fb(const FbWord *w, uint32_t bits) {
+    uint64_t sum = 0;
+    for (uint32_t i = kelvor::bench::fb_next(w, bits, 0); i < bits;
+         i = kelvor::bench::fb_next(w, bits, i + 1))
+        sum += i + 1;
+    return sum;
+}
+uint64_t walk_back_fb(const FbWord *w, uint32_t bits) {
+    uint64_t sum = 0;
+    for (int32_t i = kelvor::bench::fb_prev(w, bits); i >= 0; i = kelvor::bench::fb_prev(w, i))
         sum += static_cast<uint64_t>(i) + 1;
     return sum;
 }
@@ -127,50 +159,66 @@ void timed(benchmark::State &state, F f) {
     }
 }
 
-void register_all() {
-    for (const std::string density : {"sparse", "mixed", "dense", "empty", "last"}) {
-        Sets *s = make(density);
+template <uint32_t Bytes>
+void register_size(const char *prefix, std::initializer_list<const char *> densities) {
+    constexpr uint32_t items = Sets<Bytes>::kItems, nwords = Sets<Bytes>::kWords;
+    for (const std::string density : densities) {
+        Sets<Bytes> *s = make<Bytes>(density);
         const bool empty = density == "empty";
         const uint8_t *k = s->kelvor.data();
-        const Bits *b = &s->bits;
+        const auto *b = &s->bits;
         hwloc_const_bitmap_t h = s->hwloc;
+        const FbWord *w = s->words;
 
-        const uint64_t walk = walk_kelvor(k);
-        expect(walk == walk_back_kelvor(k) && walk == walk_bits(*b) && walk == walk_hwloc(h),
+        const uint64_t walk = walk_kelvor(k, Bytes);
+        expect(walk == walk_back_kelvor(k, Bytes) && walk == walk_bits(*b) &&
+                   walk == walk_hwloc(h) && walk == walk_fb(w, items) &&
+                   walk == walk_back_fb(w, items),
                "walks meet the same items");
-        const uint32_t members = UTL_BITMAP_Get_Members(k, kBytes);
-        expect(members == bits_count(*b) && static_cast<int>(members) == hwloc_bitmap_weight(h),
+        const uint32_t members = UTL_BITMAP_Get_Members(k, Bytes);
+        expect(members == bits_count(*b) && static_cast<int>(members) == hwloc_bitmap_weight(h) &&
+                   members == kelvor::bench::fb_count(w, nwords),
                "counts agree");
-        const int32_t first = UTL_BITMAP_Get_FirstBit(k, kBytes);
-        expect(first == (empty ? -1 : static_cast<int32_t>(bits_first(*b) + 1)) &&
-                   first == (empty ? -1 : hwloc_bitmap_first(h) + 1),
+        const int32_t first = UTL_BITMAP_Get_FirstBit(k, Bytes);
+        const int32_t want = empty ? -1 : static_cast<int32_t>(bits_first(*b) + 1);
+        expect(first == want && first == (empty ? -1 : hwloc_bitmap_first(h) + 1) &&
+                   first ==
+                       (empty ? -1 : static_cast<int32_t>(kelvor::bench::fb_next(w, items, 0) + 1)),
                "first items agree");
-        expect(UTL_BITMAP_Is_AnyBitSet(k, kBytes) == !empty && bits_any(*b) == !empty &&
+        expect(UTL_BITMAP_Is_AnyBitSet(k, Bytes) == !empty && bits_any(*b) == !empty &&
                    hwloc_bitmap_iszero(h) == empty,
                "any item set");
 
         const std::string d = " " + density + "/";
-        auto add = [](const std::string &name, auto f) {
-            benchmark::RegisterBenchmark(name.c_str(), [f](benchmark::State &st) { timed(st, f); });
+        auto add = [prefix, &d](const std::string &op, const char *impl, auto f) {
+            benchmark::RegisterBenchmark((std::string("bitmap/") + prefix + op + d + impl).c_str(),
+                                         [f](benchmark::State &st) { timed(st, f); });
         };
-        add("bitmap/first item" + d + "kelvor", [k] { return UTL_BITMAP_Get_FirstBit(k, kBytes); });
-        add("bitmap/first item" + d + "bitset", [b] { return bits_first(*b); });
-        add("bitmap/first item" + d + "hwloc", [h] { return hwloc_bitmap_first(h); });
-        add("bitmap/any" + d + "kelvor", [k] { return UTL_BITMAP_Is_AnyBitSet(k, kBytes); });
-        add("bitmap/any" + d + "bitset", [b] { return bits_any(*b); });
-        add("bitmap/any" + d + "hwloc", [h] { return hwloc_bitmap_iszero(h); });
+        add("first item", "kelvor", [k] { return UTL_BITMAP_Get_FirstBit(k, Bytes); });
+        add("first item", "bitset", [b] { return bits_first(*b); });
+        add("first item", "hwloc", [h] { return hwloc_bitmap_first(h); });
+        add("first item", "find_bit", [w] { return kelvor::bench::fb_next(w, items, 0); });
+        add("any", "kelvor", [k] { return UTL_BITMAP_Is_AnyBitSet(k, Bytes); });
+        add("any", "bitset", [b] { return bits_any(*b); });
+        add("any", "hwloc", [h] { return hwloc_bitmap_iszero(h); });
+        add("count", "kelvor", [k] { return UTL_BITMAP_Get_Members(k, Bytes); });
+        add("count", "bitset", [b] { return bits_count(*b); });
+        add("count", "hwloc", [h] { return hwloc_bitmap_weight(h); });
+        add("count", "popcount", [w] { return kelvor::bench::fb_count(w, nwords); });
         if (empty || density == "last")
             continue;
-        add("bitmap/forward walk" + d + "kelvor", [k] { return walk_kelvor(k); });
-        add("bitmap/forward walk" + d + "bitset", [b] { return walk_bits(*b); });
-        add("bitmap/forward walk" + d + "hwloc", [h] { return walk_hwloc(h); });
-        add("bitmap/backward walk" + d + "kelvor", [k] { return walk_back_kelvor(k); });
-        add("bitmap/backward walk" + d + "bitset", [b] { return walk_bits(*b); });
-        add("bitmap/backward walk" + d + "hwloc", [h] { return walk_hwloc(h); });
-        add("bitmap/count" + d + "kelvor", [k] { return UTL_BITMAP_Get_Members(k, kBytes); });
-        add("bitmap/count" + d + "bitset", [b] { return bits_count(*b); });
-        add("bitmap/count" + d + "hwloc", [h] { return hwloc_bitmap_weight(h); });
+        add("forward walk", "kelvor", [k] { return walk_kelvor(k, Bytes); });
+        add("forward walk", "bitset", [b] { return walk_bits(*b); });
+        add("forward walk", "hwloc", [h] { return walk_hwloc(h); });
+        add("forward walk", "find_bit", [w] { return walk_fb(w, items); });
+        add("backward walk", "kelvor", [k] { return walk_back_kelvor(k, Bytes); });
+        add("backward walk", "find_bit", [w] { return walk_back_fb(w, items); });
     }
+}
+
+void register_all() {
+    register_size<512>("", {"sparse", "mixed", "dense", "empty", "last"});
+    register_size<3>("24-port ", {"sparse", "half", "dense", "empty", "last"});
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Shared by the benchmark programs: a check that kelvor and its peers agree
 // on the data a benchmark times (a disagreement makes the program fail, so
-// the smoke tests catch it), and the main function.
+// the smoke tests catch it), the clock measured beside them, and the main
+// function.
 #ifndef KELVOR_BENCH_COMMON_H
 #define KELVOR_BENCH_COMMON_H
 
@@ -22,6 +23,26 @@ inline void expect(bool ok, const char *what) {
     }
 }
 
+// The clock as the benchmarks see it: 1000 dependent adds (one cycle each)
+// per iteration, timed among the other benchmarks, so that bytes per cycle
+// divide by the measured clock and not by a nominal one. Name:
+// clock/1000 dependent adds/cycles.
+inline void register_clock() {
+#if defined(__x86_64__) || defined(__aarch64__)
+    benchmark::RegisterBenchmark("clock/1000 dependent adds/cycles", [](benchmark::State &s) {
+        for (auto _ : s) {
+            unsigned long x = 0;
+#if defined(__x86_64__)
+            asm volatile(".rept 1000\n\tadd $1, %0\n\t.endr" : "+r"(x));
+#else
+            asm volatile(".rept 1000\n\tadd %0, %0, #1\n\t.endr" : "+r"(x));
+#endif
+            benchmark::DoNotOptimize(x);
+        }
+    });
+#endif
+}
+
 } // namespace kelvor::bench
 
 // Benchmarks are registered by register_fn from main, after every static
@@ -29,6 +50,7 @@ inline void expect(bool ok, const char *what) {
 #define KELVOR_BENCH_MAIN(register_fn)                                                             \
     int main(int argc, char **argv) {                                                              \
         register_fn();                                                                             \
+        kelvor::bench::register_clock();                                                           \
         benchmark::Initialize(&argc, argv);                                                        \
         if (benchmark::ReportUnrecognizedArguments(argc, argv))                                    \
             return 2;                                                                              \

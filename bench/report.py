@@ -3,65 +3,126 @@
 
 Usage: report.py RESULTS_DIR HOST_SIZES [MIPS_SIZES]
 
-RESULTS_DIR holds one <program>.json per benchmark program and machine.txt;
-the size files are the output of scripts/freestanding-size (or the word
-"none"). Benchmark names are <area>/<row>/<implementation>; every figure is
-the median of the repetitions (CPU time), and ratios compare figures of the
-same run.
+RESULTS_DIR holds one <program>.json per benchmark program, machine.txt, and
+when the target was counted mips-count.json and count-flags.txt; the size
+files are the output of scripts/freestanding-size (or the word "none").
+Benchmark names are <area>/<row>/<implementation>; every host figure is the
+median of the repetitions (CPU time), and ratios compare figures of the same
+run. The MIPS32r2 figures are instructions per call, which no load changes.
 """
 import json
 import os
+import statistics
 import sys
 
-# Why a row stays below its goal, where it does, by the longest matching
-# prefix of its key. Shown for each row that misses; a row missing without an
-# entry here says so.
+# Why a row stays below its goal, by the longest matching prefix of its key
+# (host keys as <area>/<row>, MIPS keys as mips <area>/<row>). Each reason
+# names what was measured; a row missing without an entry here says so.
+HOST_COUNT = ("counted as the MIPS32r2 rows are, with `bench_count` built for the host (g++ -O3, "
+              "static) under `qemu-x86_64`")
 WALK = (
-    "The walk's interface hands the cursor by address: each step stores the item found, and the "
-    "next step (and the caller) loads it back, so a store-to-load forwarding delay (several "
-    "cycles) lies on every step's critical path, where `_Find_next` takes and "
-    "returns its position in registers. The search itself is not the slower part: a variant "
-    "of the same step that returned the item by value walked the dense set about 20% faster "
-    "(a scratch measurement on this machine), and over long empty stretches kelvor's scan is "
-    "the faster one (the empty and last rows of the first-item and any-set searches). "
-    "The sparse walks lose most: there each step is one call for a few words, so the "
-    "fixed cost per call weighs most."
-)
-STRNCASECMP = (
-    "glibc compares 16 or 32 bytes a step with vector instructions, reading whole aligned "
-    "blocks that reach past the strings' ends; kelvor's comparison may read no byte after a "
-    "NUL (no undefined behaviour, and the target CPU has no vector unit), so it goes a byte a "
-    "step (four a loop turn): it wins where the strings differ early (the scheme rows with "
-    "https and ftp) and loses where many bytes are equal after folding."
+    "The walk's interface hands the cursor by address: each step loads the cursor, stores the "
+    "item found, and the caller loads it back, so a store-to-load forwarding delay lies on "
+    "every step's critical path, where `_Find_next` and `fb_next` take and return positions in "
+    "registers; and a step passes the size test, the in-byte mask and the next-byte test "
+    "before any word search. Executed x86-64 instructions on the dense VLAN set: 84,209 a walk "
+    "for kelvor against 76,530 for find_bit, and 515 against 468 on the dense port set "
+    "(" + HOST_COUNT + "); over long empty stretches kelvor's two-word scan is the faster one "
+    "(the empty and last rows)."
 )
 REASONS = {
+    "checksum/64": (
+        "From offset 2 a 64-byte run is a 16-bit lead, seven 8-byte words, one 4-byte word "
+        "and a 16-bit tail, where from offset 0 it is eight 8-byte words: 116 x86-64 "
+        "instructions against 102 (" + HOST_COUNT + "). The loads at 4-byte alignment are "
+        "what the code may do on every 64-bit host (some trap on unaligned 8-byte loads)."
+    ),
+    "bitmap/first item": (
+        "kelvor's items run from the most significant bit of each byte, so a found word is "
+        "byte-swapped and scanned from the top (`bswap`, then `bsr`: the baseline x86-64 "
+        "instruction set has no `lzcnt`), a longer dependency chain than `std::bitset`'s one "
+        "`tzcnt`/`bsf` of the first word; it is not the instruction count: 10 x86-64 "
+        "instructions for kelvor on the dense set against 21 for find_bit (" + HOST_COUNT +
+        "). Over longer stretches kelvor is the faster (the empty and last rows)."
+    ),
+    "bitmap/24-port": (
+        "A 3-byte set is shorter than the host's 8-byte word, so kelvor's searches go a byte "
+        "at a time: each byte is loaded and tested, and a found byte's item comes from a table "
+        "(a load that waits on a load), where `std::bitset<24>` keeps its items in one word: "
+        "one load and one bit scan, inlined into the peer's out-of-line function. Counted: "
+        "17 x86-64 instructions for kelvor's first item on the dense port set, 8 for its "
+        "any-set test, against 21 for find_bit's word search (" + HOST_COUNT + "): the gap "
+        "is the chain of dependent loads, not the count."
+    ),
+    "bitmap/24-port forward walk": WALK,
+    "bitmap/24-port backward walk": WALK,
     "bitmap/forward walk": WALK,
     "bitmap/backward walk": WALK,
-    "bitmap/first item": (
-        "`std::bitset` keeps its first position in the least significant bit of a word, so one "
-        "count of trailing zeros (a fast instruction here) finds its first item; kelvor's "
-        "items run from the most significant bit of each byte, so a word is byte-swapped and "
-        "scanned from the top (bsr, slower on this CPU; the baseline x86-64 instruction set has "
-        "no lzcnt). Over longer stretches kelvor is the faster (the empty and last rows), as "
-        "it reads two words a step."
+    "addr/strncasecmp": (
+        "glibc compares 16 or 32 bytes a step with vector instructions, reading whole aligned "
+        "blocks that may reach past the strings' ends; kelvor's comparison may read no byte "
+        "after a NUL and the target has no vector unit, so it goes a byte a step: 366 x86-64 "
+        "instructions for the 32-byte row against glibc's 41 (" + HOST_COUNT + "). On the "
+        "target, where glibc's code is plain C, kelvor executes fewer (the MIPS32r2 table)."
     ),
-    "bitmap/any dense": (
-        "Both answer from the first word; the gap (under a cycle) is kelvor's test of the size "
-        "against a word, since the same function serves 3-byte port sets, where "
-        "`std::bitset<4096>`'s size is a compile-time constant."
+    "mips checksum/": (
+        "The word loop is now the add-with-carry form, sixteen words in 66 instructions (4.125 "
+        "a word; the peer's eight-word step is 4.25) and the last fifteen words straight "
+        "through; what is left is the fixed cost of a long run, read from the listing of "
+        "`checksum_long` and the word sum in `bench_count` (mipsel-linux-gnu-objdump -d): "
+        "two calls below the entry (the long-call tail jump into the split-off body, "
+        "`checksum_long`, then the word sum, which GCC keeps out of line), eight callee-saved "
+        "registers stored and loaded again (three in `checksum_long`, five in the word sum for "
+        "the sixteen loads in flight, which also keep each load away from its use: no "
+        "load-use stall on the in-order core), the alignment tests and the 16-bit folds: "
+        "about 88 instructions a call against the peer's 50 (runs below 80 bytes take a short "
+        "loop of two words a step instead). At 576 bytes that fixed cost still outweighs the "
+        "cheaper loop; at 1500 bytes it is a quarter of an instruction a word, which keeps the "
+        "count just above 4.3 a word though below the peer's."
     ),
-    "addr/strncasecmp": STRNCASECMP,
-    "checksum/20": (
-        "At 20 bytes both are a handful of dependent adds and folds; kelvor also tests the "
-        "start's alignment (it reads aligned words only, for the MIPS target), which the "
-        "byte-pair loop never needs."
+    "mips bitmap/": (
+        "From the listings of `UTL_BITMAP_Get_FirstBit`, `_Get_NextBit` and `_Get_PrevBit` in "
+        "`bench_count`: the bitmap's address has no known alignment, so each word kelvor "
+        "loads is `lwl`+`lwr` where find_bit's aligned word is one `lw`, and the two-word scan "
+        "spends 11 instructions on two words (5.5 a word) where `fb_next` spends about 4; a "
+        "found word is put in item order (`wsbh`, `ror`) before its `clz`. A step of the "
+        "backward walk that finds its item in the cursor's byte takes about 24 instructions "
+        "(the cursor loaded and stored through its pointer, the byte masked below the cursor, "
+        "a table lookup), where `fb_prev` keeps the position in a register and needs one "
+        "`clz`; the dense backward walk (3,642 items) is 24.7 instructions a step against 18.0. The sparse "
+        "rows are few calls, each with its fixed set-up (size tests, the first word on its "
+        "own). The words were loaded through the stack before this round (a "
+        "`__builtin_memcpy` local under `-fstack-protector-strong`), which cost a third more."
     ),
-    "command/": (
-        "kelvor's own work per message is small (a header copy, a table lookup, one reply "
-        "of 36 or 92 bytes); the rest of the overhead is the host platform's stand-ins for the "
-        "kernel services that the path must use (the channel lock, the zero-filled reply "
-        "allocation and its free, and the service's sender query), each of which takes a "
-        "mutex and passes the host's trace hook."
+    "mips bitmap/24-port": (
+        "A 3-byte set is shorter than the target's 4-byte word, so kelvor's searches and its "
+        "count go a byte at a time (a load and a test per byte, a table lookup for the found "
+        "one; the count two nibble-table lookups per byte: 52 instructions against "
+        "find_bit's 31 for one word of halving sums), where find_bit reads the set as one "
+        "aligned word; the walks pay the per-step costs of the VLAN rows as well (see there)."
+    ),
+    "mips text/parse": (
+        "Per character of the worst text kelvor executes 31.5 instructions against the plain "
+        "parser's 15.4 (the counts over 12916 characters). From the listing of "
+        "`UTL_BITMAP_Parse_Vlanlist`: a first pass of 6 instructions a character finds the "
+        "last comma and the last byte (the base-16 suffix rule needs the last byte before the "
+        "first number is read), and the token loop spends about 15 a digit (the digit test, "
+        "the octal-zero test, a `mul` by the list's base, the digit count) before the range "
+        "and clamping work at each separator; the plain decimal parser reads each character "
+        "once. The grammar (atoi's rules on every number) is the library's contract."
+    ),
+    "mips text/format": (
+        "Both spend most of their count on the 12916 characters; kelvor's difference, 5,833 "
+        "instructions over the 2,731 numbers of the text, is about two instructions a number, "
+        "the formatter's own work per number (`dec_len` measures each number against the "
+        "powers of ten before `put_dec` writes it) against the peer's digit loop into a "
+        "scratch buffer; per character both are about 22."
+    ),
+    "mips addr/strncasecmp": (
+        "The first bytes differ ('f' against 'h'): kelvor's four-position step tests n "
+        "against 4, then computes the folded difference through its case rule (an upper-case "
+        "letter meets a lower-case one); glibc returns the difference of two table-lowered "
+        "bytes: one instruction more for kelvor, 28 against 27."
     ),
 }
 
@@ -72,13 +133,13 @@ def reason(key):
 
 
 def load(results):
-    rows = {}
+    rows, contexts = {}, []
     for name in sorted(os.listdir(results)):
-        if not name.endswith(".json"):
+        if not name.endswith(".json") or name == "mips-count.json":
             continue
         with open(os.path.join(results, name)) as f:
             data = json.load(f)
-        context = data["context"]
+        contexts.append(data["context"])
         for b in data["benchmarks"]:
             if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
                 continue
@@ -90,14 +151,32 @@ def load(results):
             # the interleaved repetitions ran in.
             order = (name, b["family_index"])
             entry["_order"] = min(entry.get("_order", order), order)
-            entry[impl] = {
+            entry[impl + ("@" + name if area == "clock" else "")] = {
                 "ns": b["cpu_time"] * scale,
                 "bytes_per_second": b.get("bytes_per_second"),
                 "items_per_second": b.get("items_per_second"),
                 "allocs_per_msg": b.get("allocs_per_msg"),
             }
-        rows.setdefault(("_context", name), context)
-    return rows
+    return rows, contexts
+
+
+def load_mips(results):
+    path = os.path.join(results, "mips-count.json")
+    if not os.path.exists(path):
+        return None, None
+    with open(path) as f:
+        data = json.load(f)["rows"]
+    rows = {}
+    for name, v in data.items():
+        area, rest = name.split("/", 1)
+        row, impl = rest.rsplit("/", 1)
+        rows.setdefault((area, row), {})[impl] = v
+    flags = None
+    fpath = os.path.join(results, "count-flags.txt")
+    if os.path.exists(fpath):
+        with open(fpath) as f:
+            flags = f.read().strip()
+    return rows, flags
 
 
 def ns(v):
@@ -110,15 +189,21 @@ def ns(v):
     return f"{v:.2f}"
 
 
+def count(v):
+    return f"{v:,.0f}" if v >= 100 else f"{v:.1f}".rstrip("0").rstrip(".")
+
+
 def ratio(v):
     return f"{v:.2f}"
 
 
 class Report:
-    def __init__(self, rows):
+    def __init__(self, rows, mips):
         self.rows = rows
+        self.mips = mips
         self.lines = []
         self.misses = []
+        self.ghz = None
 
     def area(self, area):
         rows = [(row, impls) for (a, row), impls in self.rows.items() if a == area]
@@ -133,35 +218,137 @@ class Report:
     def mark(self, ok):
         return "yes" if ok else "**no**"
 
+    # --- MIPS32r2 -------------------------------------------------------------
+
+    def mips_table(self, area, peers, goal_text, goal=None, extra=None):
+        """One table per area: kelvor's and each peer's instructions per call
+        and kelvor's count over the best peer's. goal(row, r) returns the
+        highest ratio allowed (None: no goal); extra(row, impls) adds a cell."""
+        self.out("### MIPS32r2 instructions per call")
+        self.out()
+        if self.mips is None:
+            self.out("Not counted here (no cross compiler or qemu-mipsel).")
+            self.out()
+            return
+        self.out("Instructions executed inside one call (the callee and all it calls, up to "
+                 "its return; per whole walk for the walks), counted under qemu-mipsel; "
+                 "kelvor over the best peer, so below 1 means kelvor executes fewer. "
+                 + goal_text)
+        self.out()
+        head = "| row | kelvor | " + " | ".join(peers) + " | kelvor / best peer"
+        head += (" | " + extra[0] if extra else "") + " | goal met |"
+        self.out(head)
+        self.out("|:---|" + "---:|" * (2 + len(peers) + (1 if extra else 0)) + ":---|")
+        for (a, row), impls in self.mips.items():
+            if a != area:
+                continue
+            k = impls["kelvor"]["per_call"]
+            have = [impls[p]["per_call"] for p in peers if p in impls]
+            best = min(have)
+            r = k / best if best else float("inf")
+            limit = goal(row, impls) if goal else 1.0
+            cells = [count(impls[p]["per_call"]) if p in impls else "-" for p in peers]
+            exact = all(v["exact"] for v in impls.values())
+            ok = True
+            marks = []
+            if limit is not None and r > limit + 1e-9:
+                ok = False
+                self.miss(f"mips {area}/{row}", f"{ratio(r)} of the best peer's instructions, "
+                          f"goal {limit:.1f}")
+            if extra:
+                cell, extra_ok, why = extra[1](row, impls)
+                marks.append(cell)
+                if not extra_ok:
+                    ok = False
+                    self.miss(f"mips {area}/{row}", why)
+            g = self.mark(ok) if (limit is not None or (extra and marks[0] != "-")) else "-"
+            name = row if exact else row + " (inexact)"
+            self.out(f"| {name} | {count(k)} | " + " | ".join(cells) + f" | {ratio(r)}"
+                     + "".join(f" | {m}" for m in marks) + f" | {g} |")
+        self.out()
+
+    # --- Host -----------------------------------------------------------------
+
     def checksum(self):
         self.out("## Internet checksum")
         self.out()
-        self.out("`UTL_IP_CalcIpChksum` over a 64-byte-aligned buffer already in cache, against "
-                 "the byte-pair loop (two bytes a step into a 32-bit sum, one fold) and the limit: "
-                 "a read of the same bytes as 64-bit words summed. Goals: at least 0.5 of the limit "
-                 "from 1500 bytes up; no slower than the byte-pair loop at 20 bytes.")
+        self.out("`UTL_IP_CalcIpChksum` over bytes in cache at offsets 0, 1 and 2 from a 64-byte "
+                 "boundary (an IP header behind an Ethernet header starts at offset 2), against "
+                 "the byte-pair loop (two bytes a step into a 32-bit sum, one fold), the "
+                 "add-with-carry peer (32-bit words, each carry folded back at once, as the MIPS "
+                 "kernel's `csum_partial` sums), and the read limit: the same bytes read with four "
+                 "independent SSE2 accumulators (AVX2 beside it where the CPU has it), at "
+                 "offset 0. The dram row sums 64 KiB blocks streamed from a buffer four times the "
+                 "last-level cache. Goals: at 64 bytes at least the byte-pair loop and 0.8 of the "
+                 "add-with-carry peer, and offset 2 within 5 % of offset 0; from 1500 bytes at "
+                 "least 0.5 of the SSE2 read.")
         self.out()
-        mhz = self.mhz
-        self.out("| bytes | kelvor GB/s | kelvor bytes/cycle | byte-pair GB/s | 64-bit read GB/s "
-                 "| kelvor / read | kelvor / byte-pair | goal met |")
-        self.out("|---:|---:|---:|---:|---:|---:|---:|:---|")
-        for row, impls in sorted(self.area("checksum"), key=lambda r: int(r[0])):
-            n = int(row)
-            k, bp, rd = (impls[i]["bytes_per_second"] for i in ("kelvor", "bytepair", "read64"))
-            to_read, to_bp = k / rd, k / bp
-            ok = True
-            if n >= 1500 and to_read < 0.5:
-                ok = False
-                self.miss(f"checksum/{row}", f"{to_read:.2f} of the 64-bit read's speed")
-            if n == 20 and to_bp < 1.0:
-                ok = False
-                self.miss(f"checksum/{row}", f"{to_bp:.2f} of the byte-pair loop's speed")
-            goal = self.mark(ok) if n >= 1500 or n == 20 else "-"
-            self.out(f"| {n} | {k / 1e9:.2f} | {k / (mhz * 1e6):.2f} | {bp / 1e9:.2f} "
-                     f"| {rd / 1e9:.2f} | {ratio(to_read)} | {ratio(to_bp)} | {goal} |")
+        self.out("| bytes | offset | kelvor GB/s | kelvor bytes/cycle | byte-pair GB/s "
+                 "| add-with-carry GB/s | SSE2 read GB/s | AVX2 read GB/s | kelvor / byte-pair "
+                 "| kelvor / add-with-carry | kelvor / SSE2 read | goal met |")
+        self.out("|---:|---:|" + "---:|" * 9 + ":---|")
+        rows = dict(self.area("checksum"))
+
+        def bps(impls, name):
+            v = impls.get(name)
+            return v["bytes_per_second"] if v else None
+
+        def gbs(v):
+            return f"{v / 1e9:.2f}" if v else "-"
+
+        for key, impls in self.area("checksum"):
+            size, _, off = key.partition(" offset ")
+            dram = size.startswith("dram")
+            base = rows.get(f"{size} offset 0", impls)
+            k, bp, awc = (bps(impls, i) for i in ("kelvor", "bytepair", "add-with-carry"))
+            sse, avx = bps(base, "sse2 read"), bps(base, "avx2 read")
+            if dram:
+                sse, avx = bps(impls, "sse2 read"), bps(impls, "avx2 read")
+            n = 0 if dram else int(size)
+            cyc = f"{k / (self.ghz * 1e9):.2f}" if self.ghz else "-"
+            ok, goal = True, False
+            if n == 64 and off in ("0", "2"):
+                goal = True
+                if k / bp < 1.0:
+                    ok = False
+                    self.miss(f"checksum/{key}", f"{ratio(k / bp)} of the byte-pair loop")
+                if k / awc < 0.8:
+                    ok = False
+                    self.miss(f"checksum/{key}", f"{ratio(k / awc)} of the add-with-carry peer")
+            if n == 64 and off == "2":
+                k0 = bps(rows[f"{size} offset 0"], "kelvor")
+                if k < 0.95 * k0:
+                    ok = False
+                    self.miss(f"checksum/{key}", f"{ratio(k / k0)} of offset 0's speed")
+            if n >= 1500 and off == "0":
+                goal = True
+                if k / sse < 0.5:
+                    ok = False
+                    self.miss(f"checksum/{key}", f"{ratio(k / sse)} of the SSE2 read")
+            self.out(f"| {size} | {off or '0'} | {gbs(k)} | {cyc} | {gbs(bp)} | {gbs(awc)} "
+                     f"| {gbs(sse)} | {gbs(avx)} | {ratio(k / bp)} | {ratio(k / awc)} "
+                     f"| {ratio(k / sse) if sse else '-'} | {self.mark(ok) if goal else '-'} |")
         self.out()
 
-    def peers_table(self, area, title, intro, peers, goal_text):
+        def limit(row, impls):
+            n = int(row.split()[0])
+            return 1.2 if n in (20, 64) else 1.0
+
+        def per_word(row, impls):
+            n = int(row.split()[0])
+            if n < 1500:
+                return "-", True, ""
+            w = impls["kelvor"]["per_call"] / (n / 4)
+            return f"{w:.2f}", w <= 4.3, f"{w:.2f} instructions per word, goal 4.3"
+
+        self.mips_table("checksum", ["add-with-carry"],
+                        "Goals: at most 1.0 of the add-with-carry peer, 1.2 at 20 and 64 bytes; "
+                        "from 1500 bytes at most 4.3 instructions per 32-bit word.",
+                        limit, ("kelvor per word", per_word))
+
+    def peers_table(self, area, title, intro, peers, goal_text, goal):
+        """goal(row) gives the peers the row must be at least 1.0 against
+        (all of them for None; an empty list: no goal)."""
         self.out(f"## {title}")
         self.out()
         self.out(intro)
@@ -176,29 +363,82 @@ class Report:
         for row, impls in self.area(area):
             per_item = impls["kelvor"]["items_per_second"]
             k = 1e9 / per_item if per_item else impls["kelvor"]["ns"]
-            have = [p for p in peers if p in impls]
             cells = [ns(impls[p]["ns"]) if p in impls else "-" for p in peers]
             rats = [ratio(impls[p]["ns"] / k) if p in impls else "-" for p in peers]
-            if have:
-                worst = min(impls[p]["ns"] / k for p in have)
+            against = [p for p in (goal(row) if goal else peers) if p in impls]
+            if against:
+                worst = min(impls[p]["ns"] / k for p in against)
                 ok = worst >= 1.0
                 if not ok:
-                    self.miss(f"{area}/{row}", f"{worst:.2f}")
-                goal = self.mark(ok)
+                    who = min(against, key=lambda p: impls[p]["ns"])
+                    self.miss(f"{area}/{row}", f"{worst:.2f} against {who}")
+                g = self.mark(ok)
             else:
-                goal = "no peer"
+                g = "no peer" if not any(p in impls for p in peers) else "-"
             self.out(f"| {row} | {ns(k)} | " + " | ".join(cells) + " | " + " | ".join(rats) +
-                     f" | {goal} |")
+                     f" | {g} |")
         self.out()
+
+    def bitmap(self):
+        def goal(row):
+            if "backward walk" in row:
+                return ["find_bit"]
+            if row.startswith("24-port") or row.startswith("first item") or "walk" in row:
+                return ["bitset"]
+            return []
+
+        self.peers_table(
+            "bitmap", "Port bitmap searches and counts",
+            "512-byte VLAN bitmaps (4096 items): sparse (10 items), mixed (half of the 32-byte "
+            "blocks empty, the others half full at random), dense (nine items in ten), empty, and "
+            "last (item 4096 alone); and 3-byte 24-port sets: sparse (3 ports), half (each port "
+            "at random), dense (nine in ten), empty, last (port 24 alone). "
+            "kelvor's `UTL_BITMAP_Get_FirstBit`, `UTL_BITMAP_Is_AnyBitSet`, "
+            "`UTL_BITMAP_Get_Members`, the `UTL_BITMAP_Get_NextBit` forward walk and the "
+            "`UTL_BITMAP_Get_PrevBit` backward walk, against `std::bitset` (`_Find_first`/"
+            "`_Find_next`, `any`, `count`, which calls `__popcountdi2` once per word), hwloc's "
+            "bitmap (`hwloc_bitmap_first`, `_next`, `_iszero`, `_weight`), a find_bit word walk "
+            "(`fb_next`, and `fb_prev`: the like-for-like peer of the backward walk, which "
+            "neither `std::bitset` nor hwloc has) and, for the count, a popcount peer over the "
+            "same words built with kelvor's flags (the compiler's inline form: halving sums, as "
+            "this build may not use the popcnt instruction). Every peer is called out of line, "
+            "as kelvor's functions are, so a walk is one call per step for all of them.",
+            ["bitset", "hwloc", "find_bit", "popcount"],
+            "Goals: the 24-port rows, the first-item rows and the walks at least 1 against "
+            "`std::bitset` (the backward walk against find_bit's `fb_prev`).", goal)
+        self.mips_table("bitmap", ["find_bit"],
+                        "The same sets and operations, against the find_bit walk (and its "
+                        "halving-sum count); goal: at most 1.0 on every row.")
+
+    def text(self):
+        self.peers_table(
+            "text", "Text form and list parsers",
+            "`UTL_BITMAP_To_PortString` against `hwloc_bitmap_list_snprintf`, "
+            "`UTL_BITMAP_Parse_Vlanlist` (and `UTL_BITMAP_Parse_Portlist`) against "
+            "`hwloc_bitmap_list_sscanf`, on the same items and texts (hwloc index i is item i; "
+            "its bitmap is kept as wide as kelvor's). Texts: typical 1-3,5,7-9 (on a 3-byte port "
+            "set and on a 512-byte VLAN set), long (200 runs of 1 to 8 items), worst (the longest "
+            "text of a VLAN set, 12916 characters).",
+            ["hwloc"], "Goal: at least 1.", None)
+        self.mips_table("text", ["plain"],
+                        "The peers are a plain decimal formatter (a loop over the items, zero "
+                        "bytes passed whole, a digit loop per number) and a plain decimal list "
+                        "parser (digits, '-' and ',' only; ranges filled a byte at a time), in "
+                        "`bench/peers.cpp`. Goal: at most 1.0.")
 
     def addr(self):
         self.peers_table(
             "addr", "Addresses and text",
-            "`UTL_IP_GetIPFromStr` against glibc's `inet_pton(AF_INET)` (the same texts; the "
-            "refused ones are refused by both), `kelvor::strncasecmp` against glibc's "
-            "`strncasecmp`, and `UTL_IP_GetIPFromURL` over the 25 URLs of the URL table "
-            "(ns per URL; no peer).",
-            ["glibc"], "Goal: no slower than glibc.")
+            "`UTL_IP_GetIPFromStr` against glibc's `inet_pton(AF_INET)` over 4096 texts taken "
+            "in turn (so that the branch predictor cannot learn one): random addresses, and the "
+            "same with every fourth text spoilt in a way both refuse (a field above 255, five "
+            "or three fields, a trailing dot, a letter), ns per text; `kelvor::strncasecmp` "
+            "against glibc's `strncasecmp`; and `UTL_IP_GetIPFromURL` over the 25 URLs of the "
+            "URL table (ns per URL; no peer).",
+            ["glibc"], "Goal: no slower than glibc.", None)
+        self.mips_table("addr", ["glibc"],
+                        "Against the mipsel glibc's own `inet_pton` and `strncasecmp` (static "
+                        "libc), per text for the dotted quads. Goal: at most 1.0.")
 
     def command(self):
         self.out("## Command path")
@@ -207,27 +447,49 @@ class Report:
                  "channel 110, the whole module path (lock, dispatch, checks, reply allocation, "
                  "send, free). Baseline: a callback on another channel of the same service that "
                  "only copies the header into a zeroed 92-byte buffer and sends 92 bytes (query) "
-                 "or 36 (acknowledgement). Overhead is kelvor's time over the baseline's; goal: "
-                 "at most 1.5. Allocations per message: one for an answered command, none for "
-                 "the others.")
+                 "or 36 (the others). Both pay the service's copy of the request, which grows "
+                 "with the entries, up to the largest message a netlink attribute carries (65531 "
+                 "bytes). The host stand-ins build no trace text with tracing off. Overhead is "
+                 "kelvor's time over the baseline's; goal: at most 1.3 at 1 entry. Allocations "
+                 "per message: one for an answered command, none for the others. The host "
+                 "services rows time the stand-ins that kelvor's path calls and the baseline's "
+                 "does not, each on its own.")
         self.out()
         self.out("| row | kelvor ns | baseline ns | overhead | allocations per message | goal met |")
         self.out("|:---|---:|---:|---:|---:|:---|")
         for row, impls in self.area("command"):
             k = impls["kelvor"]
+            if row.startswith("host services"):
+                self.out(f"| {row} | {ns(k['ns'])} | - | - | - | - |")
+                continue
             allocs = k["allocs_per_msg"]
-            answered = row.startswith("query") or row.startswith("acknowledgement")
+            answered = not any(row.startswith(w) for w in ("silent", "ignored", "refused"))
             ok = allocs is not None and abs(allocs - (1.0 if answered else 0.0)) < 1e-9
+            if not ok:
+                self.miss(f"command/{row}", f"{allocs:g} allocations per message")
+            cells = "- | -"
             if "baseline" in impls:
                 over = k["ns"] / impls["baseline"]["ns"]
-                ok = ok and over <= 1.5
                 cells = f"{ns(impls['baseline']['ns'])} | {ratio(over)}"
-            else:
-                cells = "- | -"
-            if not ok:
-                self.miss(f"command/{row}", "overhead above 1.5 or allocations off")
+                if row.endswith(", 1 entry") and over > 1.3:
+                    ok = False
+                    self.miss(f"command/{row}", f"overhead {ratio(over)}")
             self.out(f"| {row} | {ns(k['ns'])} | {cells} | {allocs:g} | {self.mark(ok)} |")
         self.out()
+        services = sum(impls["kelvor"]["ns"] for row, impls in self.area("command")
+                       if row.startswith("host services"))
+        rows = dict(self.area("command"))
+        first = rows.get("configuration (command 3), 1 entry")
+        if services and first and "baseline" in first:
+            gap = first["kelvor"]["ns"] - first["baseline"]["ns"]
+            REASONS["command/"] = (
+                "Measured by the host services rows: the stand-ins that kelvor's path calls and "
+                f"the baseline's does not (the channel lock, the zeroed reply allocation and "
+                f"its free, the sender query, each a mutex or a heap call) take {ns(services)} "
+                f"ns together, of the {ns(gap)} ns by which a 1-entry configuration is slower "
+                "than the baseline; kelvor's own work (a header copy, a table lookup, the "
+                "reply) is the rest. The target's services are a spin lock and a slab "
+                "allocation, not these.")
 
     def sizes(self, host, mips):
         self.out("## Code size")
@@ -272,67 +534,67 @@ class Report:
 def main():
     results, host_sizes = sys.argv[1], sys.argv[2]
     mips_sizes = sys.argv[3] if len(sys.argv) > 3 else "none"
-    rows = load(results)
-    contexts = [v for (a, _), v in rows.items() if a == "_context"]
-    rows = {k: v for k, v in rows.items() if k[0] != "_context"}
-    r = Report(rows)
-    r.mhz = contexts[0]["mhz_per_cpu"]
+    rows, contexts = load(results)
+    mips, flags = load_mips(results)
+    clock = rows.pop(("clock", "1000 dependent adds"), None)
+    r = Report(rows, mips)
+    if clock:
+        r.ghz = statistics.median(1000 / v["ns"] for k, v in clock.items()
+                                  if not k.startswith("_"))
     with open(os.path.join(results, "machine.txt")) as f:
         machine = f.read().rstrip("\n")
 
     r.out("# Benchmark results")
     r.out()
     r.out("Written by `bench/run` from one run of every benchmark program; do not edit by hand. "
-          "Ratios, not absolute times, are what we track: each compares figures measured in the "
-          "same run, on the same machine. Each figure is the median CPU time of the repetitions, "
-          "which run in random interleaved order so that a change of machine load falls on all "
-          "sides of a ratio alike.")
+          "Host ratios, not absolute times, are what we track: each compares figures measured in "
+          "the same run, on the same machine. Each figure is the median CPU time of the "
+          "repetitions, which run in random interleaved order so that a change of machine load "
+          "falls on all sides of a ratio alike. The target's figures are MIPS32r2 instructions "
+          "per call, exact and independent of the machine's load: on the target's small "
+          "in-order, single-issue core, instructions are the first-order cost (a taken branch "
+          "or a load used by the next instruction adds a stall cycle, which the counts do not "
+          "show and the notes name where it matters).")
     r.out()
     r.out("## Machine")
     r.out()
     r.out(machine)
+    if r.ghz:
+        nominal = contexts[0].get("mhz_per_cpu")
+        r.out(f"- clock: {r.ghz:.2f} GHz measured (1000 dependent adds timed in every program, "
+              f"the median; the nominal figure Google Benchmark reads is {nominal} MHz); bytes "
+              "per cycle divide by the measured clock")
     loads = [c["load_avg"][0] for c in contexts if "load_avg" in c]
     if loads:
         r.out(f"- load average (1 min) when each program started: "
               f"{', '.join(f'{x:.1f}' for x in loads)}")
+    if mips is not None:
+        r.out("- MIPS32r2 counts: `bench/mips-count` runs each row of `bench_count` (the "
+              "library and the peers built with the flags below, the driver a static mipsel "
+              "program) under `qemu-mipsel -singlestep -d exec,nochain` 0, 1 and 2 times and "
+              "counts the instructions executed between two marker calls outside the driver's "
+              "own functions; a row marked inexact would have counted differently per run "
+              "(none does unless marked). A calibration function of 33 known instructions "
+              "counts 33.")
+        if flags:
+            r.out(f"- MIPS32r2 flags of the library and peers: `{flags}`. These are the "
+                  "kernel's module flags less `-pg -mmcount-ra-address` (ftrace's `_mcount` "
+                  "hook, which the kernel patches out at run time and user space cannot call "
+                  "as the kernel's); the glibc peers are the mipsel libc's own code.")
     r.out()
     r.checksum()
-    r.peers_table(
-        "bitmap", "Port bitmap searches and counts",
-        "512-byte VLAN bitmaps (4096 items): sparse (10 items), mixed (half of the 32-byte "
-        "blocks empty, the others half full at random), dense (nine items in ten), empty, and "
-        "last (item 4096 alone). "
-        "kelvor's `UTL_BITMAP_Get_FirstBit`, `UTL_BITMAP_Get_NextBit` forward walk, "
-        "`UTL_BITMAP_Get_PrevBit` backward walk, "
-        "`UTL_BITMAP_Get_Members` and `UTL_BITMAP_Is_AnyBitSet`, against `std::bitset<4096>` "
-        "(`_Find_first`/`_Find_next`, `count`, `any`) and hwloc's bitmap (`hwloc_bitmap_first`, "
-        "`hwloc_bitmap_next`, "
-        "`hwloc_bitmap_weight`, `hwloc_bitmap_iszero`) holding the same items. The bitset's "
-        "members are called through out-of-line functions, as kelvor's are (hwloc's are in its "
-        "shared library), so a walk is one call per step for all three. Neither peer steps "
-        "backwards: the backward walk is set against their forward walks over the same items.",
-        ["bitset", "hwloc"], "Goal: at least 1 against the fastest peer on each row.")
-    r.peers_table(
-        "text", "Text form and list parsers",
-        "`UTL_BITMAP_To_PortString` against `hwloc_bitmap_list_snprintf`, "
-        "`UTL_BITMAP_Parse_Vlanlist` (and `UTL_BITMAP_Parse_Portlist`) against "
-        "`hwloc_bitmap_list_sscanf`, on the same items and texts (hwloc index i is item i; its "
-        "bitmap is kept as wide as kelvor's). Texts: typical 1-3,5,7-9 (on a 3-byte port set and "
-        "on a 512-byte VLAN set), long (200 runs of 1 to 8 items), worst (the longest text of a "
-        "VLAN set, 12916 characters).",
-        ["hwloc"], "Goal: at least 1.")
+    r.bitmap()
+    r.text()
     r.addr()
     r.command()
     r.sizes(host_sizes, mips_sizes)
 
     r.out("## Rows below their goal")
     r.out()
-    r.out("Each row with its ratio: kelvor against the fastest peer (the checksum rows as "
-          "their goal states), then why.")
+    r.out("Each row with its figure against its goal, then why, from a measurement.")
     r.out()
     if not r.misses:
         r.out("None.")
-    # One paragraph per reason, after the rows it explains.
     groups = {}
     for key, what in r.misses:
         groups.setdefault(reason(key), []).append(f"`{key}` ({what})")

@@ -11,11 +11,14 @@ namespace kelvor {
 using Word = unsigned long;
 constexpr uint32_t kWordBytes = sizeof(Word);
 
+// A word at any alignment. Not a __builtin_memcpy into a local: under the
+// kernel's -fstack-protector-strong GCC keeps such a local on the stack on
+// MIPS (a store and a load more per word, and a canary per call).
+typedef Word UnalignedWord __attribute__((may_alias, aligned(1)));
+
 // The word of bytes p[0] to p[kWordBytes - 1], in native order.
 inline Word load_word(const uint8_t *p) {
-    Word w;
-    __builtin_memcpy(&w, p, sizeof w);
-    return w;
+    return *reinterpret_cast<const UnalignedWord *>(p);
 }
 
 } // namespace kelvor

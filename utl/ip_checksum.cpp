@@ -1,8 +1,8 @@
 // Internet checksum (RFC 1071) and in-place TCP endpoint rewriting.
 //
 // The sum is taken over aligned native words (32-bit, or 64-bit where the
-// registers are) in a 64-bit accumulator: one load per word even where
-// unaligned loads trap, and no carry is lost for any 32-bit length. The
+// registers are), one load per word even where unaligned loads trap, and no
+// carry is lost for any 32-bit length. The
 // one's-complement sum does not depend on byte order except for a final
 // swap, which is how both native word order and an odd start are mended.
 #include "utl/ip.h"
@@ -49,6 +49,23 @@ uint32_t native_to_be(uint32_t native) {
     return be16(b);
 }
 
+// The running sum: 64 bits where the registers are (no carry is lost for
+// any 32-bit length), else 32 bits with the carry out of each add folded
+// straight back in (add, set-on-carry, add: the sum stays the same mod
+// 0xFFFF, and never turns 0 from a nonzero one).
+#if UINTPTR_MAX > 0xFFFFFFFFu
+using Sum = uint64_t;
+inline Sum add_sum(Sum sum, Sum v) {
+    return sum + v;
+}
+#else
+using Sum = uint32_t;
+inline Sum add_sum(Sum sum, Sum v) {
+    sum += v;
+    return sum + (sum < v);
+}
+#endif
+
 // Sum of the native 32-bit words of n bytes (n a multiple of 4) from a
 // 4-aligned p, exact in 64 bits for any 32-bit n.
 #if UINTPTR_MAX > 0xFFFFFFFFu
@@ -94,48 +111,132 @@ inline uint64_t long_word_sum(const uint8_t *p, uint32_t n) {
         sum += load32(static_cast<const uint8_t *>(__builtin_assume_aligned(p, 4)) + 8 * pairs);
     return sum;
 }
-#else
-// 32-bit registers: each word is added with its carry into the upper half
-// of the accumulator (three instructions), four words a step. The alignment
-// is said once, outside the loop, so every load is a plain aligned one.
-inline uint64_t long_word_sum(const uint8_t *p, uint32_t n) {
-    const auto *w = static_cast<const uint8_t *>(__builtin_assume_aligned(p, 4));
-    const uint32_t blocks = n / 16;
-    uint64_t sum = 0;
-    for (uint32_t b = 0; b < blocks; ++b) {
-        const uint8_t *q = w + 16 * b;
-        sum += load32(q);
-        sum += load32(q + 4);
-        sum += load32(q + 8);
-        sum += load32(q + 12);
-    }
-    for (uint32_t i = 16 * blocks; i < n; i += 4)
-        sum += load32(w + i);
-    return sum;
-}
-#endif
 
-// The same for a short run (an IPv4 header, say): a word a step, with
-// nothing to set up.
+// The same for a short run (an IPv4 header, say), with nothing to set up:
+// one 8-byte word a step, as in pair_sum's last loop.
 inline uint64_t short_word_sum(const uint8_t *p, uint32_t n) {
     const auto *w = static_cast<const uint8_t *>(__builtin_assume_aligned(p, 4));
-    uint64_t sum = 0;
-    for (uint32_t i = 0; i < n; i += 4)
-        sum += load32(w + i);
+    const uint32_t pairs = n / 8;
+    uint64_t all = 0, high = 0;
+    for (uint32_t i = 0; i < pairs; ++i) {
+        uint64_t v;
+        __builtin_memcpy(&v, w + 8 * i, 8);
+        all += v;
+        high += v >> 32;
+    }
+    uint64_t sum = all - (high << 32) + high;
+    if ((n & 4) != 0)
+        sum += load32(w + 8 * pairs);
     return sum;
 }
 
 // Runs shorter than this take the short loop.
-constexpr uint32_t kShortRun = 64;
+constexpr uint32_t kShortRun = 128;
+#else
+// 32-bit registers: the words go into the 32-bit sum one by one, sixteen
+// a step, and the last fifteen at most straight through (entered at the
+// count left, as a jump). The alignment is said once, outside the loop, so
+// every load is a plain aligned one. Inlined: a call would cost more than
+// 64 bytes' step.
+__attribute__((always_inline)) inline Sum long_word_sum(const uint8_t *p, uint32_t n) {
+    const auto *w = static_cast<const uint8_t *>(__builtin_assume_aligned(p, 4));
+    const uint8_t *const blocks_end = w + (n & ~63u);
+    Sum sum = 0;
+    for (; w != blocks_end; w += 64) {
+        sum = add_sum(sum, load32(w));
+        sum = add_sum(sum, load32(w + 4));
+        sum = add_sum(sum, load32(w + 8));
+        sum = add_sum(sum, load32(w + 12));
+        sum = add_sum(sum, load32(w + 16));
+        sum = add_sum(sum, load32(w + 20));
+        sum = add_sum(sum, load32(w + 24));
+        sum = add_sum(sum, load32(w + 28));
+        sum = add_sum(sum, load32(w + 32));
+        sum = add_sum(sum, load32(w + 36));
+        sum = add_sum(sum, load32(w + 40));
+        sum = add_sum(sum, load32(w + 44));
+        sum = add_sum(sum, load32(w + 48));
+        sum = add_sum(sum, load32(w + 52));
+        sum = add_sum(sum, load32(w + 56));
+        sum = add_sum(sum, load32(w + 60));
+    }
+    switch ((n & 63) / 4) {
+    case 15:
+        sum = add_sum(sum, load32(w + 56));
+        [[fallthrough]];
+    case 14:
+        sum = add_sum(sum, load32(w + 52));
+        [[fallthrough]];
+    case 13:
+        sum = add_sum(sum, load32(w + 48));
+        [[fallthrough]];
+    case 12:
+        sum = add_sum(sum, load32(w + 44));
+        [[fallthrough]];
+    case 11:
+        sum = add_sum(sum, load32(w + 40));
+        [[fallthrough]];
+    case 10:
+        sum = add_sum(sum, load32(w + 36));
+        [[fallthrough]];
+    case 9:
+        sum = add_sum(sum, load32(w + 32));
+        [[fallthrough]];
+    case 8:
+        sum = add_sum(sum, load32(w + 28));
+        [[fallthrough]];
+    case 7:
+        sum = add_sum(sum, load32(w + 24));
+        [[fallthrough]];
+    case 6:
+        sum = add_sum(sum, load32(w + 20));
+        [[fallthrough]];
+    case 5:
+        sum = add_sum(sum, load32(w + 16));
+        [[fallthrough]];
+    case 4:
+        sum = add_sum(sum, load32(w + 12));
+        [[fallthrough]];
+    case 3:
+        sum = add_sum(sum, load32(w + 8));
+        [[fallthrough]];
+    case 2:
+        sum = add_sum(sum, load32(w + 4));
+        [[fallthrough]];
+    case 1:
+        sum = add_sum(sum, load32(w));
+        break;
+    default:
+        break;
+    }
+    return sum;
+}
+
+inline Sum short_word_sum(const uint8_t *p, uint32_t n) {
+    const auto *w = static_cast<const uint8_t *>(__builtin_assume_aligned(p, 4));
+    const uint8_t *const pairs_end = w + (n & ~7u);
+    Sum sum = 0;
+    for (; w != pairs_end; w += 8) {
+        sum = add_sum(sum, load32(w));
+        sum = add_sum(sum, load32(w + 4));
+    }
+    if ((n & 4) != 0)
+        sum = add_sum(sum, load32(w));
+    return sum;
+}
+
+// Runs shorter than this take the short loop.
+constexpr uint32_t kShortRun = 80;
+#endif
 
 // Sum of n bytes from an even address, paired from p, in native 16-bit
 // lanes, not yet folded: every load is aligned, and nothing is reordered per
 // word.
 template <bool Long>
-inline uint64_t native_sum_even(const uint8_t *p, uint32_t n) {
-    uint64_t acc = 0;
+inline Sum native_sum_even(const uint8_t *p, uint32_t n) {
+    Sum acc = 0;
     if ((reinterpret_cast<uintptr_t>(p) & 2) != 0 && n >= 2) {
-        acc += load_aligned16(p);
+        acc = add_sum(acc, load_aligned16(p));
         p += 2;
         n -= 2;
     }
@@ -143,18 +244,18 @@ inline uint64_t native_sum_even(const uint8_t *p, uint32_t n) {
     // sums tell the compiler so).
     const uint32_t words = n & ~3u;
     if (words != 0)
-        acc += Long ? long_word_sum(p, words) : short_word_sum(p, words);
+        acc = add_sum(acc, Long ? long_word_sum(p, words) : short_word_sum(p, words));
     p += words;
     n -= words;
     if (n >= 2) {
-        acc += load_aligned16(p);
+        acc = add_sum(acc, load_aligned16(p));
         p += 2;
         n -= 2;
     }
     // The odd last byte is the high byte of a pair; the lane conversion is
     // its own inverse (identity or a swap).
     if (n != 0)
-        acc += native_to_be(static_cast<uint32_t>(p[0]) << 8);
+        acc = add_sum(acc, native_to_be(static_cast<uint32_t>(p[0]) << 8));
     return acc;
 }
 
@@ -164,7 +265,8 @@ inline uint32_t checksum(uint32_t initial, const uint8_t *data, uint32_t length)
     if ((reinterpret_cast<uintptr_t>(data) & 1) == 0) {
         // The initial value joins the sum in native lanes (a byte swap
         // commutes with the one's-complement sum), so one fold ends it all.
-        const uint64_t acc = native_sum_even<Long>(data, length) + native_to_be(initial & 0xFFFF);
+        const Sum acc =
+            add_sum(native_sum_even<Long>(data, length), native_to_be(initial & 0xFFFF));
         return native_to_be(fold64(acc));
     }
     // From an odd address the first byte counts high, and the rest, paired

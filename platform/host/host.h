@@ -29,6 +29,8 @@ bool lock_held();
 // "freed", "lock released", each with a short detail. Null turns it off.
 using TraceFn = std::function<void(const std::string &event, const std::string &detail)>;
 void set_trace(TraceFn fn);
+// True while a trace function is set: callers build no detail text otherwise.
+bool tracing();
 void trace(const std::string &event, const std::string &detail = "");
 
 } // namespace kelvor::host

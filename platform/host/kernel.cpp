@@ -22,8 +22,11 @@ std::atomic<uint64_t> frees{0};
 std::mutex log_mutex;
 std::vector<std::string> log;
 
+// trace_on mirrors whether trace_fn is set, so that with tracing off a
+// service builds no trace text and takes no lock for it.
 std::mutex trace_mutex;
 TraceFn trace_fn;
+std::atomic<bool> trace_on{false};
 
 bool take_failure() {
     if (fail_all)
@@ -74,9 +77,16 @@ bool lock_held() {
 void set_trace(TraceFn fn) {
     std::lock_guard<std::mutex> g(trace_mutex);
     trace_fn = std::move(fn);
+    trace_on = static_cast<bool>(trace_fn);
+}
+
+bool tracing() {
+    return trace_on.load(std::memory_order_relaxed);
 }
 
 void trace(const std::string &event, const std::string &detail) {
+    if (!tracing())
+        return;
     std::lock_guard<std::mutex> g(trace_mutex);
     if (trace_fn)
         trace_fn(event, detail);
@@ -93,25 +103,29 @@ void plat_lock_init(void) {}
 void plat_lock_bh(void) {
     channel_lock.lock();
     channel_lock_held = true;
-    trace("lock taken");
+    if (tracing())
+        trace("lock taken");
 }
 
 void plat_unlock_bh(void) {
-    trace("lock released");
+    if (tracing())
+        trace("lock released");
     channel_lock_held = false;
     channel_lock.unlock();
 }
 
 void *plat_zalloc_atomic(size_t size) {
     if (take_failure()) {
-        trace("reply allocation failed", std::to_string(size) + " bytes");
+        if (tracing())
+            trace("reply allocation failed", std::to_string(size) + " bytes");
         return nullptr;
     }
     void *p = std::calloc(1, size == 0 ? 1 : size);
     if (p == nullptr)
         return nullptr;
     ++allocs;
-    trace("reply allocated", std::to_string(size) + " bytes");
+    if (tracing())
+        trace("reply allocated", std::to_string(size) + " bytes");
     return p;
 }
 
@@ -120,7 +134,8 @@ void plat_free(void *p) {
         return;
     ++frees;
     std::free(p);
-    trace("freed");
+    if (tracing())
+        trace("freed");
 }
 
 void plat_printk(const char *fmt, ...) {

@@ -93,8 +93,9 @@ Delivery send(uint32_t from, int channel, const void *data, size_t len) {
     std::unique_ptr<uint8_t[]> copy(new uint8_t[len]);
     if (len != 0)
         std::memcpy(copy.get(), data, len);
-    trace("delivered", std::to_string(len) + " bytes from port " + std::to_string(from) +
-                           " on channel " + std::to_string(channel));
+    if (tracing())
+        trace("delivered", std::to_string(len) + " bytes from port " + std::to_string(from) +
+                               " on channel " + std::to_string(channel));
     current = {copy.get(), static_cast<uint32_t>(len), from};
     const int result = rcv(copy.get());
     current = {};
@@ -173,7 +174,9 @@ int virtual_netlink_send(uint32_t portid, void *msg, int len) {
     if (it == endpoints.end())
         return -ENOENT;
     it->second.inbox.emplace_back(bytes, bytes + len);
-    kelvor::host::trace("sent", std::to_string(len) + " bytes to port " + std::to_string(portid));
+    if (kelvor::host::tracing())
+        kelvor::host::trace("sent",
+                            std::to_string(len) + " bytes to port " + std::to_string(portid));
     return 0;
 }
 
