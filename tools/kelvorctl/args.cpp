@@ -15,6 +15,10 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
+bool is_digit_char(char c) {
+    return c >= '0' && c <= '9';
+}
+
 // The number the port-list parser reads at the start of a token: blanks
 // skipped, the first run of digits, octal after a leading 0, hex when the
 // list ends in 'h'. -1 when there is no digit; capped far above 24.
@@ -26,13 +30,7 @@ long token_value(const std::string &token, bool hex, std::string *digits) {
     long v = -1;
     for (; i < token.size(); ++i) {
         const char c = token[i];
-        int d = -1;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
+        const int d = hex || is_digit_char(c) ? digit_value(c) : -1;
         if (d < 0 || d >= base)
             break;
         digits->push_back(c);
@@ -117,15 +115,8 @@ bool parse_int(const std::string &text, int64_t min, int64_t max, int64_t *out, 
     }
     uint64_t v = 0;
     for (; i < text.size(); ++i) {
-        const char c = text[i];
-        int d = -1;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        if (d < 0) {
+        const int d = digit_value(text[i]);
+        if (d < 0 || d >= base) {
             *why = "not a number";
             return false;
         }
