@@ -389,6 +389,35 @@ TEST(KelvorctlErrors, NetlinkWithoutServiceSaysSoInOneLine) {
     EXPECT_EQ(r.err.rfind("kelvorctl: --transport netlink: ", 0), 0u) << r.err;
 }
 
+// A refused port list names what the parser refused: the character or the
+// number, where it stands, and the number as the parser reads it.
+TEST(KelvorctlErrors, PortListProblemIsWhatTheParserRefused) {
+    const struct {
+        std::string list;
+        std::string problem;
+    } cases[] = {
+        {"1-3-5", "a second '-' in one item at column 4"},
+        {"1 2x", "'x' at column 4 is not allowed in a port list"},
+        {"10,12h", "'h' at column 6 is not allowed in a port list"}, // base 16, then refused
+        {"1,,2", "a number is missing before the ',' at column 3"},
+        {"1-", "a number is missing at the end"},
+        {"- 5", "a number is missing before the '-' at column 1"}, // a sign, then no digit
+        {"1,-25", "25 is outside 1-24"}, // an empty item before '-': the digits after it
+        {"-030", "30 is outside 1-24"},  // read after a sign: base 10
+        {"3,0", "0 is outside 1-24"},
+        {"5000", "5000 is outside 1-24"},
+        {"99999999999", "'99999999999' is outside 1-24"}, // past 32 bits
+        {"031", "'031' reads as 25 (a leading 0 means octal), outside 1-24"},
+        {"08", "'08' is outside 1-24 (a leading 0 means octal)"},
+        {"19,1h", "'19' reads as 25, outside 1-24"},
+    };
+    for (const auto &c : cases) {
+        const Result r = kelvorctl({"set", "1", "--ports", c.list});
+        EXPECT_EQ(r.status, 2) << c.list;
+        EXPECT_EQ(r.err, "kelvorctl: --ports '" + c.list + "': " + c.problem + "\n");
+    }
+}
+
 TEST(KelvorctlFailAlloc, RequestsNeedingAReplyGetNoneWithResultZero) {
     const struct {
         std::vector<std::string> args;
