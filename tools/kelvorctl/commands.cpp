@@ -165,7 +165,7 @@ void print_list(const Globals &g, const std::string &list, uint32_t result, cons
     size_t last = size;
     while (last > 0 && bitmap[last - 1] == 0)
         --last;
-    if (size <= 3) {
+    if (size <= kelvor::kPortBitmapBytes) {
         std::string bytes;
         for (uint32_t i = 0; i < size; ++i)
             bytes += (i == 0 ? "" : " ") + to_hex(bitmap + i, 1);
@@ -209,15 +209,15 @@ int cmd_set(const Globals &g, const SetArgs &a) {
     const PortList pa = read_portlist(a.ports);
     if (pa.result != 0)
         throw Usage("--ports '" + a.ports + "': " + pa.why);
-    std::copy(pa.bitmap, pa.bitmap + 3, req.port_set_a);
-    std::string label =
-        "set VLAN " + std::to_string(req.vlan_id) + " ports " + port_string(req.port_set_a, 3);
+    std::copy(std::begin(pa.bitmap), std::end(pa.bitmap), req.port_set_a);
+    std::string label = "set VLAN " + std::to_string(req.vlan_id) + " ports " +
+                        port_string(req.port_set_a, kelvor::kPortSetSize);
     if (a.ports_b) {
         const PortList pb = read_portlist(*a.ports_b);
         if (pb.result != 0)
             throw Usage("--ports-b '" + *a.ports_b + "': " + pb.why);
-        std::copy(pb.bitmap, pb.bitmap + 3, req.port_set_b);
-        label += " / " + port_string(req.port_set_b, 3);
+        std::copy(std::begin(pb.bitmap), std::end(pb.bitmap), req.port_set_b);
+        label += " / " + port_string(req.port_set_b, kelvor::kPortSetSize);
     }
     return one_request(g, label, req);
 }
@@ -370,17 +370,17 @@ int cmd_portlist(const Globals &g, const std::string &list) {
     static const char *const meaning[] = {"read", "a number is missing or outside 1-24",
                                           "a character the grammar does not allow"};
     print_list(g, list, p.result, p.result <= 2 ? meaning[p.result] : "unexpected", p.why, p.bitmap,
-               3);
+               kelvor::kPortBitmapBytes);
     return kExitOk;
 }
 
 int cmd_vlanlist(const Globals &g, const std::string &list) {
     check_library_globals(g, "vlanlist");
-    std::vector<uint8_t> bitmap(512);
+    std::vector<uint8_t> bitmap(kelvor::kVlanBitmapBytes);
     const uint32_t result = UTL_BITMAP_Parse_Vlanlist(list.c_str(), bitmap.data());
     print_list(g, list, result,
                result == 0 ? "read" : "a number before the last comma is missing or outside 1-4095",
-               "", bitmap.data(), 512);
+               "", bitmap.data(), kelvor::kVlanBitmapBytes);
     return kExitOk;
 }
 

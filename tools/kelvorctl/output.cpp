@@ -26,7 +26,7 @@ std::string hex32(uint32_t v) {
 }
 
 std::string ports(const Bytes &m, size_t off) {
-    const std::string text = port_string(m.data() + off, 3);
+    const std::string text = port_string(m.data() + off, kelvor::kPortSetSize);
     return text.empty() ? "(none)" : text;
 }
 
@@ -71,16 +71,23 @@ void print_reply(const Bytes &r) {
         const size_t id = off + offsetof(kelvor::VlanEntry, vlan_id);
         const size_t a = off + offsetof(kelvor::VlanEntry, port_set_a);
         const size_t b = off + offsetof(kelvor::VlanEntry, port_set_b);
+        // The bytes besides vlan_id and the port sets, which lie side by side.
+        constexpr size_t kOtherBytes =
+            kVlanEntrySize - sizeof(kelvor::VlanEntry::vlan_id) - 2 * kelvor::kPortSetSize;
         size_t other = 0;
         for (size_t i = off; i < off + kVlanEntrySize; ++i) {
-            const bool named = (i >= id && i < id + 2) || (i >= a && i < b + 3);
+            const bool named = (i >= id && i < id + sizeof(kelvor::VlanEntry::vlan_id)) ||
+                               (i >= a && i < b + kelvor::kPortSetSize);
             other += !named && r[i] != 0;
         }
         std::cout << "  entry " << k << '\n';
         field("vlan_id", std::to_string(*get16(r, id)), 13, "    ");
         field("port_set_a", ports(r, a), 13, "    ");
         field("port_set_b", ports(r, b), 13, "    ");
-        field("other bytes", other == 0 ? "all zero" : std::to_string(other) + " of 48 not zero",
+        field("other bytes",
+              other == 0
+                  ? "all zero"
+                  : std::to_string(other) + " of " + std::to_string(kOtherBytes) + " not zero",
               13, "    ");
     }
     if (off < r.size())
