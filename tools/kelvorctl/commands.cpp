@@ -319,9 +319,7 @@ int cmd_banner(const Globals &g) {
         j["log"] = log;
         print_json(j);
     } else {
-        field("VLAN_DRV_Init", "returned " + std::to_string(result), 15, "");
-        for (const std::string &l : log)
-            field("log", l, 15, "");
+        print_banner(result, log);
     }
     return kExitOk;
 }

@@ -197,6 +197,12 @@ void error_line(const std::string &text) {
     std::cerr << "kelvorctl: " << printable(text) << std::endl;
 }
 
+void print_banner(int result, const std::vector<std::string> &log) {
+    field("VLAN_DRV_Init", "returned " + std::to_string(result), 15, "");
+    for (const std::string &l : log)
+        field("log", l, 15, "");
+}
+
 std::string sim_results(const Outcome &o) {
     auto shown = [](const std::optional<int> &r) {
         return r ? std::to_string(*r) : std::string("not called");
