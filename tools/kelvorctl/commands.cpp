@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -99,16 +100,40 @@ std::unique_ptr<Transport> open_transport(const Globals &g) {
     return t;
 }
 
-int one_request(const Globals &g, const std::string &label, const Request &req) {
+// Sets bytes 20-23 (sender_pid) of a message long enough to hold them to
+// this endpoint's port id, unless keep.
+void own_sender(Bytes *msg, const Transport &t, bool keep) {
+    if (!keep && msg->size() >= kSenderPidOffset + 4)
+        put32(*msg, kSenderPidOffset, t.port_id());
+}
+
+// Sends msg and prints what came of it, with *status the exit status it
+// calls for (answered or not); false with *error set when it could not be
+// sent at all.
+bool send_and_print(const Style &style, Transport &t, const std::string &label, const Bytes &msg,
+                    std::optional<size_t> line, int *status, std::string *error) {
+    Outcome o;
+    if (!t.request(msg, &o, error))
+        return false;
+    print_request(style, label, msg, t, o, line);
+    *status = o.replies.empty() ? kExitRefused : kExitOk;
+    return true;
+}
+
+// One request, made for this endpoint's port id by message().
+int one_request(const Globals &g, const std::string &label,
+                const std::function<Bytes(const Transport &)> &message) {
     const Style style = style_of(g);
     std::unique_ptr<Transport> t = open_transport(g);
-    const Bytes msg = build(req, t->port_id());
-    Outcome o;
+    int status = kExitOk;
     std::string error;
-    if (!t->request(msg, &o, &error))
+    if (!send_and_print(style, *t, label, message(*t), std::nullopt, &status, &error))
         throw Refused(label + ": " + error);
-    print_request(style, label, msg, *t, o);
-    return o.replies.empty() ? kExitRefused : kExitOk;
+    return status;
+}
+
+int one_request(const Globals &g, const std::string &label, const Request &req) {
+    return one_request(g, label, [&](const Transport &t) { return build(req, t.port_id()); });
 }
 
 uint16_t vlan_arg(const std::string &text) {
@@ -249,16 +274,10 @@ int cmd_raw(const Globals &g, const std::string &hex, bool keep_sender) {
     std::string why;
     if (!parse_hex(hex, &msg, &why))
         throw Usage("HEX: " + why);
-    const Style style = style_of(g);
-    std::unique_ptr<Transport> t = open_transport(g);
-    if (!keep_sender && msg.size() >= kSenderPidOffset + 4)
-        put32(msg, kSenderPidOffset, t->port_id());
-    Outcome o;
-    std::string error;
-    if (!t->request(msg, &o, &error))
-        throw Refused("raw: " + error);
-    print_request(style, "raw", msg, *t, o);
-    return o.replies.empty() ? kExitRefused : kExitOk;
+    return one_request(g, "raw", [&](const Transport &t) {
+        own_sender(&msg, t, keep_sender);
+        return msg;
+    });
 }
 
 int cmd_batch(const Globals &g, const std::string &file, bool keep_sender) {
@@ -285,20 +304,16 @@ int cmd_batch(const Globals &g, const std::string &file, bool keep_sender) {
             status = kExitUsage;
             continue;
         }
-        if (!keep_sender && line.message.size() >= kSenderPidOffset + 4)
-            put32(line.message, kSenderPidOffset, t->port_id());
-        Outcome o;
+        own_sender(&line.message, *t, keep_sender);
+        int answered = kExitOk;
         std::string error;
-        if (!t->request(line.message, &o, &error)) {
+        if (!send_and_print(style, *t, "line " + std::to_string(line.number), line.message,
+                            line.number, &answered, &error)) {
             error_line(where + ": " + error);
-            status = std::max(status, static_cast<int>(kExitRefused));
-            continue;
+            answered = kExitRefused;
         }
-        print_request(style, "line " + std::to_string(line.number), line.message, *t, o,
-                      line.number);
         flush_stdout(); // a reader gone: stop sending
-        if (o.replies.empty())
-            status = std::max(status, static_cast<int>(kExitRefused));
+        status = std::max(status, answered);
     }
     // std::cin reads through stdin, which alone keeps its error.
     if (in.bad() || (file == "-" && std::ferror(stdin)))
