@@ -159,59 +159,69 @@ std::vector<uint32_t> items_of(const uint8_t *bitmap, uint32_t size) {
     return items;
 }
 
-// A list command's report: result, items, bitmap bytes, the formatter's text.
-void print_list(const Globals &g, const std::string &list, uint32_t result, const char *meaning,
-                const std::string &problem, const uint8_t *bitmap, uint32_t size) {
-    const std::vector<uint32_t> items = items_of(bitmap, size);
-    const std::string text = port_string(bitmap, size);
-    if (g.json) {
-        json j;
-        j["list"] = list;
-        j["result"] = result;
-        j["items"] = items;
-        j["bitmap"] = to_hex(bitmap, size);
-        j["text"] = text;
-        if (!problem.empty())
-            j["problem"] = problem;
-        print_json(j);
-        return;
-    }
-    field("list", "'" + list + "'", 10, "");
-    field("result", std::to_string(result) + "  " + meaning, 10, "");
+// The bytes from..to of a bitmap in hex, a blank between two.
+std::string spaced_hex(const uint8_t *bitmap, size_t from, size_t to) {
+    std::string bytes;
+    for (size_t i = from; i < to; ++i)
+        bytes += (i == from ? "" : " ") + to_hex(bitmap + i, 1);
+    return bytes;
+}
+
+// A list command's report in text, one field a line.
+void print_list_text(const std::string &list, uint32_t result, const char *meaning,
+                     const std::string &problem, const uint8_t *bitmap, uint32_t size) {
+    const auto line = [](const char *name, const std::string &value) {
+        field(name, value, 10, "");
+    };
+    line("list", "'" + list + "'");
+    line("result", std::to_string(result) + "  " + meaning);
     if (!problem.empty())
-        field("problem", problem, 10, "");
+        line("problem", problem);
+    const std::vector<uint32_t> items = items_of(bitmap, size);
     std::string shown = std::to_string(items.size());
     constexpr size_t kShownItems = 32;
     for (size_t i = 0; i < items.size() && i < kShownItems; ++i)
         shown += (i == 0 ? ": " : " ") + std::to_string(items[i]);
     if (items.size() > kShownItems)
         shown += " ... (" + std::to_string(items.size() - kShownItems) + " more)";
-    field("items", shown, 10, "");
+    line("items", shown);
+    // A port set whole; a larger bitmap in rows of 16 up to its last byte not 0.
     size_t last = size;
     while (last > 0 && bitmap[last - 1] == 0)
         --last;
     if (size <= kelvor::kPortBitmapBytes) {
-        std::string bytes;
-        for (uint32_t i = 0; i < size; ++i)
-            bytes += (i == 0 ? "" : " ") + to_hex(bitmap + i, 1);
-        field("bitmap", bytes, 10, "");
+        line("bitmap", spaced_hex(bitmap, 0, size));
     } else if (last == 0) {
-        field("bitmap", std::to_string(size) + " bytes, all 0", 10, "");
+        line("bitmap", std::to_string(size) + " bytes, all 0");
     } else {
-        field("bitmap",
-              std::to_string(size) + " bytes; bytes " + std::to_string(last) + "-" +
-                  std::to_string(size - 1) + " are 0",
-              10, "");
+        line("bitmap", std::to_string(size) + " bytes; bytes " + std::to_string(last) + "-" +
+                           std::to_string(size - 1) + " are 0");
         for (size_t row = 0; row < last; row += 16) {
-            std::string bytes;
-            for (size_t i = row; i < row + 16 && i < last; ++i)
-                bytes += (i == row ? "" : " ") + to_hex(bitmap + i, 1);
             char at[32]; // room for any size_t: no truncation warning
             std::snprintf(at, sizeof at, "  %4zu  ", row);
-            std::cout << at << bytes << '\n';
+            std::cout << at << spaced_hex(bitmap, row, std::min(row + 16, last)) << '\n';
         }
     }
-    field("text", text.empty() ? "(empty)" : "'" + text + "'", 10, "");
+    const std::string text = port_string(bitmap, size);
+    line("text", text.empty() ? "(empty)" : "'" + text + "'");
+}
+
+// A list command's report: result, items, bitmap bytes, the formatter's text.
+void print_list(const Globals &g, const std::string &list, uint32_t result, const char *meaning,
+                const std::string &problem, const uint8_t *bitmap, uint32_t size) {
+    if (!g.json) {
+        print_list_text(list, result, meaning, problem, bitmap, size);
+        return;
+    }
+    json j;
+    j["list"] = list;
+    j["result"] = result;
+    j["items"] = items_of(bitmap, size);
+    j["bitmap"] = to_hex(bitmap, size);
+    j["text"] = port_string(bitmap, size);
+    if (!problem.empty())
+        j["problem"] = problem;
+    print_json(j);
 }
 
 } // namespace
