@@ -14,7 +14,7 @@ bool kelvor_nl_registered;
 // refuse a message too short for what is read of it, and a VLAN command
 // whose sender_pid names another port: the reply would go there.
 bool kelvor_nl_admit(const MsgHeader &h, uint32_t len, uint32_t sender) {
-    if (h.msg_type != kMsgTypeVlan)
+    if (vlan_drv_msg_type(h.msg_type) != VlanMsgType::Command)
         return true;
     return len >= vlan_drv_min_length(h.command) && h.sender_pid == sender;
 }
@@ -29,15 +29,10 @@ int kelvor_nl_dispatch(void *msg) {
     __builtin_memcpy(&h, msg, sizeof h);
     if (attested && !kelvor_nl_admit(h, len, sender))
         return -1;
-    switch (h.msg_type) {
-    case kMsgTypeVlan:
+    const VlanMsgType type = vlan_drv_msg_type(h.msg_type);
+    if (type == VlanMsgType::Command)
         VLAN_DRV_Process_Command(msg); // a refusal shows only as no reply
-        return 0;
-    case kMsgTypeIgnored:
-        return 0;
-    default:
-        return -1;
-    }
+    return type == VlanMsgType::Refused ? -1 : 0;
 }
 
 // The receive callback: one message at a time, the whole handling, reply

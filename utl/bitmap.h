@@ -158,4 +158,13 @@ uint32_t UTL_BITMAP_Parse_Vlanlist(const char *text, uint8_t *bitmap);
 
 } // extern "C"
 
+namespace kelvor {
+
+// Bytes of the bitmaps the parsers fill: a port set (items 1-24) and a VLAN
+// set (items 1-4096).
+constexpr uint32_t kPortBitmapBytes = 3;
+constexpr uint32_t kVlanBitmapBytes = 512;
+
+} // namespace kelvor
+
 #endif

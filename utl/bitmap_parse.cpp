@@ -9,8 +9,8 @@
 namespace kelvor {
 namespace {
 
-constexpr uint32_t kPortBytes = 3;
-constexpr uint32_t kVlanBytes = 512;
+constexpr uint32_t kPortBytes = kPortBitmapBytes;
+constexpr uint32_t kVlanBytes = kVlanBitmapBytes;
 constexpr int32_t kPortMax = 24;     // port numbers 1..24
 constexpr int32_t kVlanMax = 4095;   // VLAN ids accepted before the last comma
 constexpr int32_t kVlanItems = 4096; // items of a VLAN bitmap

@@ -12,39 +12,7 @@ constexpr const char kBannerFormat[] = "KELVOR VERSION %s, SVN VERSION:%s\n";
 constexpr const char kVersion[] = "V1.01";
 constexpr const char kSvnVersion[] = "r322[2015-09-28,15:35:49]";
 
-enum class Action : uint8_t {
-    Refuse,   // -1, no reply
-    Query,    // one-entry reply, 92 bytes
-    EntryAck, // entry_count checked, 36-byte ack with reply_word_a 0
-    PlainAck, // 36-byte ack, reply_word_a echoed
-    Silent,   // 0, no reply
-};
-
-// Indexed by the header's command; commands past the end are refused.
-constexpr Action kCommandTable[] = {
-    Action::Refuse,   // 0
-    Action::Query,    // 1
-    Action::Query,    // 2
-    Action::EntryAck, // 3
-    Action::PlainAck, // 4
-    Action::PlainAck, // 5
-    Action::PlainAck, // 6
-    Action::Silent,   // 7
-    Action::Silent,   // 8
-    Action::Silent,   // 9
-    Action::Silent,   // 10
-    Action::Silent,   // 11
-    Action::Silent,   // 12
-    Action::PlainAck, // 13
-};
-constexpr uint16_t kCommandCount = sizeof(kCommandTable) / sizeof(kCommandTable[0]);
-static_assert(kCommandCount == 14, "commands 0 to 13 are defined");
-
 constexpr uint32_t kReplyWordB = 4;
-
-constexpr Action action_of(uint16_t command) {
-    return command < kCommandCount ? kCommandTable[command] : Action::Refuse;
-}
 
 MsgHeader read_header(const void *msg) {
     MsgHeader h;
@@ -86,10 +54,6 @@ static int vlan_drv_Get_VlanEntry(const void *msg) {
     return send_reply(h, &entry, sizeof entry);
 }
 
-size_t vlan_drv_min_length(uint16_t command) {
-    return action_of(command) == Action::Query ? kQueryMinSize : kMsgHeaderSize;
-}
-
 } // namespace kelvor
 
 using namespace kelvor;
@@ -103,19 +67,19 @@ extern "C" int VLAN_DRV_Process_Command(const void *msg) {
     MsgHeader h = read_header(msg);
     if (h.msg_len == 0)
         return -1;
-    switch (action_of(h.command)) {
-    case Action::Refuse:
+    switch (vlan_drv_action(h.command)) {
+    case VlanAction::Refuse:
         return -1;
-    case Action::Silent:
+    case VlanAction::Silent:
         return 0;
-    case Action::Query:
+    case VlanAction::Query:
         return vlan_drv_Get_VlanEntry(msg);
-    case Action::EntryAck:
+    case VlanAction::EntryAck:
         if (h.entry_count == 0)
             return -1;
         h.reply_word_a = 0;
         break;
-    case Action::PlainAck:
+    case VlanAction::PlainAck:
         break;
     }
     h.entry_count = 0;

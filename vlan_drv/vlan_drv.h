@@ -21,10 +21,63 @@ int VLAN_DRV_Process_Command(const void *msg);
 #ifdef __cplusplus
 }
 
+#include "channel/header.h"
+#include "vlan_drv/entry.h"
+
+// Which messages kelvor answers, and how, as constants: the channel, the
+// command processor and the tools decide from these alone.
 namespace kelvor {
 
+// What the channel does with a message type.
+enum class VlanMsgType : uint8_t {
+    Command, // a VLAN command message: admitted, then VLAN_DRV_Process_Command
+    Ignored, // accepted (0), not acted on
+    Refused, // -1
+};
+
+constexpr VlanMsgType vlan_drv_msg_type(uint16_t msg_type) {
+    return msg_type == kMsgTypeVlan      ? VlanMsgType::Command
+           : msg_type == kMsgTypeIgnored ? VlanMsgType::Ignored
+                                         : VlanMsgType::Refused;
+}
+
+// How VLAN_DRV_Process_Command answers a command (a msg_len of 0 is
+// refused whatever the command).
+enum class VlanAction : uint8_t {
+    Refuse,   // -1, no reply
+    Query,    // a kQueryReplySize-byte reply with one entry
+    EntryAck, // -1 for entry_count 0, else a kAckReplySize-byte ack, reply_word_a 0
+    PlainAck, // a kAckReplySize-byte ack, reply_word_a echoed
+    Silent,   // 0, no reply
+};
+
+constexpr VlanAction vlan_drv_action(uint16_t command) {
+    // Indexed by the header's command; commands past the end are refused.
+    constexpr VlanAction table[] = {
+        VlanAction::Refuse,   // 0
+        VlanAction::Query,    // 1
+        VlanAction::Query,    // 2
+        VlanAction::EntryAck, // 3
+        VlanAction::PlainAck, // 4
+        VlanAction::PlainAck, // 5
+        VlanAction::PlainAck, // 6
+        VlanAction::Silent,   // 7
+        VlanAction::Silent,   // 8
+        VlanAction::Silent,   // 9
+        VlanAction::Silent,   // 10
+        VlanAction::Silent,   // 11
+        VlanAction::Silent,   // 12
+        VlanAction::PlainAck, // 13
+    };
+    constexpr uint16_t count = sizeof table / sizeof table[0];
+    static_assert(count == 14, "commands 0 to 13 are defined");
+    return command < count ? table[command] : VlanAction::Refuse;
+}
+
 // Fewest bytes a message with this command must hold to be processed.
-size_t vlan_drv_min_length(uint16_t command);
+constexpr size_t vlan_drv_min_length(uint16_t command) {
+    return vlan_drv_action(command) == VlanAction::Query ? kQueryMinSize : kMsgHeaderSize;
+}
 
 } // namespace kelvor
 #endif

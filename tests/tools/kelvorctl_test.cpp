@@ -139,6 +139,24 @@ std::string json_line(uint32_t port, const std::string &result,
     return s + "]" + rest + "}\n";
 }
 
+// A command and the one line it prints with --json.
+struct JsonCase {
+    std::vector<std::string> args;
+    std::string out;
+};
+
+// Each case exits 0 with exactly its line on stdout and nothing on stderr.
+void expect_json(const std::vector<JsonCase> &cases) {
+    for (const JsonCase &c : cases) {
+        std::vector<std::string> args{"--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = kelvorctl(args);
+        EXPECT_EQ(r.status, 0) << c.args[0];
+        EXPECT_EQ(r.out, c.out + "\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 TEST(KelvorctlDemo, WalksThroughEveryStepWithItsReply) {
     const Result r = kelvorctl({"demo"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -297,10 +315,7 @@ TEST(KelvorctlErrors, ArgumentsAreShownEscapedOnOneLine) {
 // error.
 TEST(KelvorctlErrors, InvalidUtf8GoesIntoJsonReplaced) {
     const std::string bad = "\xef\xbf\xbd";
-    const struct {
-        std::vector<std::string> args;
-        std::string out;
-    } cases[] = {
+    const std::vector<JsonCase> cases = {
         {{"portlist", "\xff"},
          R"({"list":")" + bad +
              R"(","result":2,"items":[],"bitmap":"000000","text":"",)"
@@ -318,14 +333,7 @@ TEST(KelvorctlErrors, InvalidUtf8GoesIntoJsonReplaced) {
         {{"url", "http://\xff"},
          R"({"url":"http://)" + bad + R"(","host":0,"host_text":"0.0.0.0","port":80})"},
     };
-    for (const auto &c : cases) {
-        std::vector<std::string> args{"--json"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const Result r = kelvorctl(args);
-        EXPECT_EQ(r.status, 0) << c.args[0];
-        EXPECT_EQ(r.out, c.out + "\n");
-        EXPECT_EQ(r.err, "");
-    }
+    expect_json(cases);
 }
 
 // A write to stdout that fails is an error of its own, and a batch stops at
@@ -389,6 +397,35 @@ TEST(KelvorctlErrors, NetlinkWithoutServiceSaysSoInOneLine) {
     EXPECT_EQ(r.err.rfind("kelvorctl: --transport netlink: ", 0), 0u) << r.err;
 }
 
+// A refused port list names what the parser refused: the character or the
+// number, where it stands, and the number as the parser reads it.
+TEST(KelvorctlErrors, PortListProblemIsWhatTheParserRefused) {
+    const struct {
+        std::string list;
+        std::string problem;
+    } cases[] = {
+        {"1-3-5", "a second '-' in one item at column 4"},
+        {"1 2x", "'x' at column 4 is not allowed in a port list"},
+        {"10,12h", "'h' at column 6 is not allowed in a port list"}, // base 16, then refused
+        {"1,,2", "a number is missing before the ',' at column 3"},
+        {"1-", "a number is missing at the end"},
+        {"- 5", "a number is missing before the '-' at column 1"}, // a sign, then no digit
+        {"1,-25", "25 is outside 1-24"}, // an empty item before '-': the digits after it
+        {"-030", "30 is outside 1-24"},  // read after a sign: base 10
+        {"3,0", "0 is outside 1-24"},
+        {"5000", "5000 is outside 1-24"},
+        {"99999999999", "'99999999999' is outside 1-24"}, // past 32 bits
+        {"031", "'031' reads as 25 (a leading 0 means octal), outside 1-24"},
+        {"08", "'08' is outside 1-24 (a leading 0 means octal)"},
+        {"19,1h", "'19' reads as 25, outside 1-24"},
+    };
+    for (const auto &c : cases) {
+        const Result r = kelvorctl({"set", "1", "--ports", c.list});
+        EXPECT_EQ(r.status, 2) << c.list;
+        EXPECT_EQ(r.err, "kelvorctl: --ports '" + c.list + "': " + c.problem + "\n");
+    }
+}
+
 TEST(KelvorctlFailAlloc, RequestsNeedingAReplyGetNoneWithResultZero) {
     const struct {
         std::vector<std::string> args;
@@ -416,10 +453,7 @@ TEST(KelvorctlFailAlloc, RequestsNeedingAReplyGetNoneWithResultZero) {
 }
 
 TEST(KelvorctlLibrary, CommandsPrintTheLibraryResults) {
-    const struct {
-        std::vector<std::string> args;
-        std::string out;
-    } cases[] = {
+    const std::vector<JsonCase> cases = {
         {{"portlist", "1-4,7"},
          R"({"list":"1-4,7","result":0,"items":[1,2,3,4,7],"bitmap":"f20000","text":"1-4,7"})"},
         {{"portlist", "1-30"},
@@ -438,14 +472,7 @@ TEST(KelvorctlLibrary, CommandsPrintTheLibraryResults) {
          R"("UTL_IP_GetIPMaskFromStr":4294967040,"UTL_IP_Check_IPMask":1,)"
          R"("UTL_IP_Get_IPMaskLen":24,"UTL_IP_Check_IPAndMask":0})"},
     };
-    for (const auto &c : cases) {
-        std::vector<std::string> args{"--json"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const Result r = kelvorctl(args);
-        EXPECT_EQ(r.status, 0) << c.args[0];
-        EXPECT_EQ(r.out, c.out + "\n");
-        EXPECT_EQ(r.err, "");
-    }
+    expect_json(cases);
     // A VLAN list's bitmap is 512 bytes: item 4096 is the last bit of the last.
     const Result v = kelvorctl({"--json", "vlanlist", "4095,4096"});
     EXPECT_NE(v.out.find(R"("result":0,"items":[4095,4096],"bitmap":")" + std::string(1020, '0') +

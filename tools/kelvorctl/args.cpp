@@ -1,8 +1,10 @@
 #include "tools/kelvorctl/args.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 #include <vector>
 
 #include "tools/kelvorctl/hex.h"
@@ -11,91 +13,118 @@
 namespace kelvorctl {
 namespace {
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t';
+constexpr size_t npos = std::string::npos;
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
 }
 
-// The number the port-list parser reads at the start of a token: blanks
-// skipped, the first run of digits, octal after a leading 0, hex when the
-// list ends in 'h'. -1 when there is no digit; capped far above 24.
-long token_value(const std::string &token, bool hex, std::string *digits) {
-    size_t i = 0;
-    while (i < token.size() && is_blank(token[i]))
-        ++i;
-    const int base = hex ? 16 : (i < token.size() && token[i] == '0') ? 8 : 10;
-    long v = -1;
-    for (; i < token.size(); ++i) {
-        const char c = token[i];
-        int d = -1;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        if (d < 0 || d >= base)
-            break;
-        digits->push_back(c);
-        v = (v < 0 ? 0 : v) * base + d;
-        if (v > 1000000)
-            v = 1000000;
+uint32_t parse_ports(const std::string &text) {
+    uint8_t bitmap[kelvor::kPortBitmapBytes];
+    return UTL_BITMAP_Parse_Portlist(text.c_str(), bitmap);
+}
+
+// The first of the ascending cuts at which stopped() holds, when it holds at
+// every cut after one where it does; npos when it holds at none.
+template <class F>
+size_t first_cut(const std::vector<size_t> &cuts, F stopped) {
+    const auto it =
+        std::partition_point(cuts.begin(), cuts.end(), [&](size_t cut) { return !stopped(cut); });
+    return it == cuts.end() ? npos : *it;
+}
+
+// Where the parser refused a character (result 2): the last byte of the
+// shortest prefix it refuses with 2, as the end of a prefix never gives 2.
+// Every number is first made to read as 1 (0...01), so that no number stops
+// the parser before that character.
+size_t refused_char(const std::string &text) {
+    std::string ones = text;
+    for (size_t i = 0; i < ones.size(); ++i)
+        if (is_digit(ones[i]))
+            ones[i] = i + 1 < ones.size() && is_digit(ones[i + 1]) ? '0' : '1';
+    std::vector<size_t> cuts(text.size());
+    std::iota(cuts.begin(), cuts.end(), 1);
+    const size_t cut =
+        first_cut(cuts, [&](size_t j) { return parse_ports(ones.substr(0, j)) == 2; });
+    return cut == npos ? npos : cut - 1;
+}
+
+// The separator at which the parser refused a number (result 1); npos for
+// the number read at the end. A prefix is cut only where no number goes on,
+// and ended by a character the parser stops at (the list's 'h', which keeps
+// the base, or an 'x') rather than read to its end.
+size_t refused_number(const std::string &text, bool hex) {
+    std::vector<size_t> cuts;
+    for (size_t j = 1; j <= text.size(); ++j)
+        if (j == text.size() || !is_digit(text[j]))
+            cuts.push_back(j);
+    const std::string stop = hex ? "h" : "x";
+    const size_t cut =
+        first_cut(cuts, [&](size_t j) { return parse_ports(text.substr(0, j) + stop) == 1; });
+    return cut == npos ? npos : text.find_last_of(",-", cut - 1);
+}
+
+// The number the list parsers read in digits (base 16 when hex), from the
+// VLAN parser, which sets it when it lies in 1-4096; 0 for any other.
+uint32_t read_as(const std::string &digits, bool hex) {
+    uint8_t bitmap[kelvor::kVlanBitmapBytes];
+    UTL_BITMAP_Parse_Vlanlist((digits + (hex ? "h" : "")).c_str(), bitmap);
+    const int32_t item = UTL_BITMAP_Get_FirstBit(bitmap, kelvor::kVlanBitmapBytes);
+    return item < 0 ? 0 : static_cast<uint32_t>(item);
+}
+
+// The refused number that ends at separator at (npos: the end), in words.
+std::string number_problem(const std::string &text, size_t at, bool hex) {
+    const size_t end = at == npos ? text.size() : at;
+    const size_t start = end == 0 ? 0 : text.find_last_of(",-", end - 1) + 1;
+    std::string typed = text.substr(start, end - start);
+    typed.erase(0, typed.find_first_not_of(" \t"));
+    typed.erase(typed.find_last_not_of(" \t") + 1);
+    const std::string where =
+        at == npos ? "at the end"
+                   : "before the " + shown(text[at]) + " at column " + std::to_string(at + 1);
+    // An empty item before a hyphen: the hyphen is read as a sign, then the
+    // digits after it in base 10, which are shown as that number.
+    const bool sign = typed.empty() && at != npos && text[at] == '-';
+    if (sign) {
+        const size_t digits = text.find_first_not_of("0123456789", at + 1);
+        typed = text.substr(at + 1, (digits == npos ? text.size() : digits) - at - 1);
+        if (!typed.empty())
+            typed.erase(0, std::min(typed.find_first_not_of('0'), typed.size() - 1));
     }
-    return v;
+    if (typed.find_first_of("0123456789") == npos)
+        return "a number is missing " + where;
+    const std::string ports = "1-" + std::to_string(kelvor::kPortBitmapBytes * 8);
+    // A plain decimal number is read as itself, unless it passes 32 bits.
+    const bool decimal = sign || !hex;
+    const bool plain = typed.find_first_not_of("0123456789") == npos &&
+                       (typed[0] != '0' || typed == "0") &&
+                       (typed.size() < 10 || (typed.size() == 10 && typed <= "4294967295"));
+    if (decimal && plain)
+        return typed + " is outside " + ports;
+    const uint32_t v = read_as(typed, hex);
+    const std::string octal = decimal && typed[0] == '0' ? " (a leading 0 means octal)" : "";
+    if (v == 0)
+        return "'" + typed + "' is outside " + ports + octal;
+    return "'" + typed + "' reads as " + std::to_string(v) + octal + ", outside " + ports;
 }
 
-// Why UTL_BITMAP_Parse_Portlist gave up on text, found by walking the list as
-// it does; empty when the walk finds nothing (the caller then says it in
-// general words).
-std::string diagnose_portlist(const std::string &text) {
-    const bool hex = !text.empty() && (text.back() == 'h' || text.back() == 'H');
+// Why UTL_BITMAP_Parse_Portlist refused text with result, found by asking it
+// about prefixes of text; general words when that finds nothing.
+std::string portlist_problem(const std::string &list, uint32_t result) {
+    const std::string text = list.c_str(); // the parser reads up to a NUL
     if (text.empty())
         return "the list is empty";
-    size_t start = 0;
-    bool range = false;
-    auto check = [&](size_t end, const char *where) -> std::string {
-        std::string digits;
-        const std::string token = text.substr(start, end - start);
-        long v = token_value(token, hex, &digits);
-        if (digits.empty() && end < text.size() && text[end] == '-' && !range && start == end) {
-            // An empty token before '-' is read with the hyphen as a sign.
-            std::string rest = text.substr(end + 1);
-            v = token_value(rest, hex, &digits);
-        }
-        if (digits.empty())
-            return std::string("a number is missing ") + where;
-        if (v < 1 || v > 24) {
-            // An empty token before '-' has no text of its own: show the digits read.
-            const size_t first = token.find_first_not_of(" \t");
-            std::string typed = first == std::string::npos ? digits : token.substr(first);
-            typed = typed.substr(0, typed.find_last_not_of(" \t") + 1);
-            if (v >= 1000000)
-                return "'" + typed + "' is outside 1-24";
-            if (typed == std::to_string(v))
-                return typed + " is outside 1-24";
-            return "'" + typed + "' reads as " + std::to_string(v) +
-                   (typed[0] == '0' && !hex ? " (a leading 0 means octal)" : "") + ", outside 1-24";
-        }
-        return "";
-    };
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if ((c >= '0' && c <= '9') || is_blank(c))
-            continue;
-        const std::string col = std::to_string(i + 1);
-        if (c == '-' && range)
-            return "a second '-' in one item at column " + col;
-        if (c == ',' || c == '-') {
-            const std::string where = std::string("before the ") + shown(c) + " at column " + col;
-            std::string why = check(i, where.c_str());
-            if (!why.empty())
-                return why;
-            range = c == '-';
-            start = i + 1;
-            continue;
-        }
-        return shown(c) + " at column " + col + " is not allowed in a port list";
-    }
-    return check(text.size(), "at the end");
+    const bool hex = text.back() == 'h' || text.back() == 'H';
+    if (result == 1)
+        return number_problem(text, refused_number(text, hex), hex);
+    const size_t at = refused_char(text);
+    if (at == npos)
+        return "a character that a port list does not allow";
+    const std::string col = std::to_string(at + 1);
+    if (text[at] == '-')
+        return "a second '-' in one item at column " + col;
+    return shown(text[at]) + " at column " + col + " is not allowed in a port list";
 }
 
 } // namespace
@@ -117,15 +146,8 @@ bool parse_int(const std::string &text, int64_t min, int64_t max, int64_t *out, 
     }
     uint64_t v = 0;
     for (; i < text.size(); ++i) {
-        const char c = text[i];
-        int d = -1;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        if (d < 0) {
+        const int d = digit_value(text[i]);
+        if (d < 0 || d >= base) {
             *why = "not a number";
             return false;
         }
@@ -174,12 +196,8 @@ bool parse_timeout_ms(const std::string &text, int *out_ms, std::string *why) {
 PortList read_portlist(const std::string &text) {
     PortList p;
     p.result = UTL_BITMAP_Parse_Portlist(text.c_str(), p.bitmap);
-    if (p.result != 0) {
-        p.why = diagnose_portlist(text);
-        if (p.why.empty())
-            p.why = p.result == 1 ? "a number is missing or outside 1-24"
-                                  : "a character that a port list does not allow";
-    }
+    if (p.result != 0)
+        p.why = portlist_problem(text, p.result);
     return p;
 }
 

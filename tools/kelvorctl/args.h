@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "utl/bitmap.h"
+
 namespace kelvorctl {
 
 // A decimal integer, or hex with "0x", optionally signed, within [min, max].
@@ -19,7 +21,7 @@ bool parse_timeout_ms(const std::string &text, int *out_ms, std::string *why);
 // 0, what is wrong with the list in words ("30 is outside 1-24").
 struct PortList {
     uint32_t result = 0;
-    uint8_t bitmap[3] = {};
+    uint8_t bitmap[kelvor::kPortBitmapBytes] = {};
     std::string why;
 };
 PortList read_portlist(const std::string &text);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -99,16 +100,40 @@ std::unique_ptr<Transport> open_transport(const Globals &g) {
     return t;
 }
 
-int one_request(const Globals &g, const std::string &label, const Request &req) {
+// Sets bytes 20-23 (sender_pid) of a message long enough to hold them to
+// this endpoint's port id, unless keep.
+void own_sender(Bytes *msg, const Transport &t, bool keep) {
+    if (!keep && msg->size() >= kSenderPidOffset + 4)
+        put32(*msg, kSenderPidOffset, t.port_id());
+}
+
+// Sends msg and prints what came of it, with *status the exit status it
+// calls for (answered or not); false with *error set when it could not be
+// sent at all.
+bool send_and_print(const Style &style, Transport &t, const std::string &label, const Bytes &msg,
+                    std::optional<size_t> line, int *status, std::string *error) {
+    Outcome o;
+    if (!t.request(msg, &o, error))
+        return false;
+    print_request(style, label, msg, t, o, line);
+    *status = o.replies.empty() ? kExitRefused : kExitOk;
+    return true;
+}
+
+// One request, made for this endpoint's port id by message().
+int one_request(const Globals &g, const std::string &label,
+                const std::function<Bytes(const Transport &)> &message) {
     const Style style = style_of(g);
     std::unique_ptr<Transport> t = open_transport(g);
-    const Bytes msg = build(req, t->port_id());
-    Outcome o;
+    int status = kExitOk;
     std::string error;
-    if (!t->request(msg, &o, &error))
+    if (!send_and_print(style, *t, label, message(*t), std::nullopt, &status, &error))
         throw Refused(label + ": " + error);
-    print_request(style, label, msg, *t, o);
-    return o.replies.empty() ? kExitRefused : kExitOk;
+    return status;
+}
+
+int one_request(const Globals &g, const std::string &label, const Request &req) {
+    return one_request(g, label, [&](const Transport &t) { return build(req, t.port_id()); });
 }
 
 uint16_t vlan_arg(const std::string &text) {
@@ -134,59 +159,69 @@ std::vector<uint32_t> items_of(const uint8_t *bitmap, uint32_t size) {
     return items;
 }
 
-// A list command's report: result, items, bitmap bytes, the formatter's text.
-void print_list(const Globals &g, const std::string &list, uint32_t result, const char *meaning,
-                const std::string &problem, const uint8_t *bitmap, uint32_t size) {
-    const std::vector<uint32_t> items = items_of(bitmap, size);
-    const std::string text = port_string(bitmap, size);
-    if (g.json) {
-        json j;
-        j["list"] = list;
-        j["result"] = result;
-        j["items"] = items;
-        j["bitmap"] = to_hex(bitmap, size);
-        j["text"] = text;
-        if (!problem.empty())
-            j["problem"] = problem;
-        print_json(j);
-        return;
-    }
-    field("list", "'" + list + "'", 10, "");
-    field("result", std::to_string(result) + "  " + meaning, 10, "");
+// The bytes from..to of a bitmap in hex, a blank between two.
+std::string spaced_hex(const uint8_t *bitmap, size_t from, size_t to) {
+    std::string bytes;
+    for (size_t i = from; i < to; ++i)
+        bytes += (i == from ? "" : " ") + to_hex(bitmap + i, 1);
+    return bytes;
+}
+
+// A list command's report in text, one field a line.
+void print_list_text(const std::string &list, uint32_t result, const char *meaning,
+                     const std::string &problem, const uint8_t *bitmap, uint32_t size) {
+    const auto line = [](const char *name, const std::string &value) {
+        field(name, value, 10, "");
+    };
+    line("list", "'" + list + "'");
+    line("result", std::to_string(result) + "  " + meaning);
     if (!problem.empty())
-        field("problem", problem, 10, "");
+        line("problem", problem);
+    const std::vector<uint32_t> items = items_of(bitmap, size);
     std::string shown = std::to_string(items.size());
     constexpr size_t kShownItems = 32;
     for (size_t i = 0; i < items.size() && i < kShownItems; ++i)
         shown += (i == 0 ? ": " : " ") + std::to_string(items[i]);
     if (items.size() > kShownItems)
         shown += " ... (" + std::to_string(items.size() - kShownItems) + " more)";
-    field("items", shown, 10, "");
+    line("items", shown);
+    // A port set whole; a larger bitmap in rows of 16 up to its last byte not 0.
     size_t last = size;
     while (last > 0 && bitmap[last - 1] == 0)
         --last;
-    if (size <= 3) {
-        std::string bytes;
-        for (uint32_t i = 0; i < size; ++i)
-            bytes += (i == 0 ? "" : " ") + to_hex(bitmap + i, 1);
-        field("bitmap", bytes, 10, "");
+    if (size <= kelvor::kPortBitmapBytes) {
+        line("bitmap", spaced_hex(bitmap, 0, size));
     } else if (last == 0) {
-        field("bitmap", std::to_string(size) + " bytes, all 0", 10, "");
+        line("bitmap", std::to_string(size) + " bytes, all 0");
     } else {
-        field("bitmap",
-              std::to_string(size) + " bytes; bytes " + std::to_string(last) + "-" +
-                  std::to_string(size - 1) + " are 0",
-              10, "");
+        line("bitmap", std::to_string(size) + " bytes; bytes " + std::to_string(last) + "-" +
+                           std::to_string(size - 1) + " are 0");
         for (size_t row = 0; row < last; row += 16) {
-            std::string bytes;
-            for (size_t i = row; i < row + 16 && i < last; ++i)
-                bytes += (i == row ? "" : " ") + to_hex(bitmap + i, 1);
             char at[32]; // room for any size_t: no truncation warning
             std::snprintf(at, sizeof at, "  %4zu  ", row);
-            std::cout << at << bytes << '\n';
+            std::cout << at << spaced_hex(bitmap, row, std::min(row + 16, last)) << '\n';
         }
     }
-    field("text", text.empty() ? "(empty)" : "'" + text + "'", 10, "");
+    const std::string text = port_string(bitmap, size);
+    line("text", text.empty() ? "(empty)" : "'" + text + "'");
+}
+
+// A list command's report: result, items, bitmap bytes, the formatter's text.
+void print_list(const Globals &g, const std::string &list, uint32_t result, const char *meaning,
+                const std::string &problem, const uint8_t *bitmap, uint32_t size) {
+    if (!g.json) {
+        print_list_text(list, result, meaning, problem, bitmap, size);
+        return;
+    }
+    json j;
+    j["list"] = list;
+    j["result"] = result;
+    j["items"] = items_of(bitmap, size);
+    j["bitmap"] = to_hex(bitmap, size);
+    j["text"] = port_string(bitmap, size);
+    if (!problem.empty())
+        j["problem"] = problem;
+    print_json(j);
 }
 
 } // namespace
@@ -209,15 +244,15 @@ int cmd_set(const Globals &g, const SetArgs &a) {
     const PortList pa = read_portlist(a.ports);
     if (pa.result != 0)
         throw Usage("--ports '" + a.ports + "': " + pa.why);
-    std::copy(pa.bitmap, pa.bitmap + 3, req.port_set_a);
-    std::string label =
-        "set VLAN " + std::to_string(req.vlan_id) + " ports " + port_string(req.port_set_a, 3);
+    std::copy(std::begin(pa.bitmap), std::end(pa.bitmap), req.port_set_a);
+    std::string label = "set VLAN " + std::to_string(req.vlan_id) + " ports " +
+                        port_string(req.port_set_a, kelvor::kPortSetSize);
     if (a.ports_b) {
         const PortList pb = read_portlist(*a.ports_b);
         if (pb.result != 0)
             throw Usage("--ports-b '" + *a.ports_b + "': " + pb.why);
-        std::copy(pb.bitmap, pb.bitmap + 3, req.port_set_b);
-        label += " / " + port_string(req.port_set_b, 3);
+        std::copy(std::begin(pb.bitmap), std::end(pb.bitmap), req.port_set_b);
+        label += " / " + port_string(req.port_set_b, kelvor::kPortSetSize);
     }
     return one_request(g, label, req);
 }
@@ -249,16 +284,10 @@ int cmd_raw(const Globals &g, const std::string &hex, bool keep_sender) {
     std::string why;
     if (!parse_hex(hex, &msg, &why))
         throw Usage("HEX: " + why);
-    const Style style = style_of(g);
-    std::unique_ptr<Transport> t = open_transport(g);
-    if (!keep_sender && msg.size() >= kSenderPidOffset + 4)
-        put32(msg, kSenderPidOffset, t->port_id());
-    Outcome o;
-    std::string error;
-    if (!t->request(msg, &o, &error))
-        throw Refused("raw: " + error);
-    print_request(style, "raw", msg, *t, o);
-    return o.replies.empty() ? kExitRefused : kExitOk;
+    return one_request(g, "raw", [&](const Transport &t) {
+        own_sender(&msg, t, keep_sender);
+        return msg;
+    });
 }
 
 int cmd_batch(const Globals &g, const std::string &file, bool keep_sender) {
@@ -285,20 +314,16 @@ int cmd_batch(const Globals &g, const std::string &file, bool keep_sender) {
             status = kExitUsage;
             continue;
         }
-        if (!keep_sender && line.message.size() >= kSenderPidOffset + 4)
-            put32(line.message, kSenderPidOffset, t->port_id());
-        Outcome o;
+        own_sender(&line.message, *t, keep_sender);
+        int answered = kExitOk;
         std::string error;
-        if (!t->request(line.message, &o, &error)) {
+        if (!send_and_print(style, *t, "line " + std::to_string(line.number), line.message,
+                            line.number, &answered, &error)) {
             error_line(where + ": " + error);
-            status = std::max(status, static_cast<int>(kExitRefused));
-            continue;
+            answered = kExitRefused;
         }
-        print_request(style, "line " + std::to_string(line.number), line.message, *t, o,
-                      line.number);
         flush_stdout(); // a reader gone: stop sending
-        if (o.replies.empty())
-            status = std::max(status, static_cast<int>(kExitRefused));
+        status = std::max(status, answered);
     }
     // std::cin reads through stdin, which alone keeps its error.
     if (in.bad() || (file == "-" && std::ferror(stdin)))
@@ -319,9 +344,7 @@ int cmd_banner(const Globals &g) {
         j["log"] = log;
         print_json(j);
     } else {
-        field("VLAN_DRV_Init", "returned " + std::to_string(result), 15, "");
-        for (const std::string &l : log)
-            field("log", l, 15, "");
+        print_banner(result, log);
     }
     return kExitOk;
 }
@@ -370,17 +393,17 @@ int cmd_portlist(const Globals &g, const std::string &list) {
     static const char *const meaning[] = {"read", "a number is missing or outside 1-24",
                                           "a character the grammar does not allow"};
     print_list(g, list, p.result, p.result <= 2 ? meaning[p.result] : "unexpected", p.why, p.bitmap,
-               3);
+               kelvor::kPortBitmapBytes);
     return kExitOk;
 }
 
 int cmd_vlanlist(const Globals &g, const std::string &list) {
     check_library_globals(g, "vlanlist");
-    std::vector<uint8_t> bitmap(512);
+    std::vector<uint8_t> bitmap(kelvor::kVlanBitmapBytes);
     const uint32_t result = UTL_BITMAP_Parse_Vlanlist(list.c_str(), bitmap.data());
     print_list(g, list, result,
                result == 0 ? "read" : "a number before the last comma is missing or outside 1-4095",
-               "", bitmap.data(), 512);
+               "", bitmap.data(), kelvor::kVlanBitmapBytes);
     return kExitOk;
 }
 

@@ -3,9 +3,8 @@
 #include <cstdio>
 
 namespace kelvorctl {
-namespace {
 
-int nibble(char c) {
+int digit_value(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -14,8 +13,6 @@ int nibble(char c) {
         return c - 'A' + 10;
     return -1;
 }
-
-} // namespace
 
 std::string shown(char c) {
     const auto u = static_cast<unsigned char>(c);
@@ -32,7 +29,7 @@ void HexParser::feed(char c) {
         end_group();
         return;
     }
-    const int v = nibble(c);
+    const int v = digit_value(c);
     if (v < 0) {
         if (error_.empty())
             error_ = shown(c) + " at column " + std::to_string(column_) + " is not a hex digit";

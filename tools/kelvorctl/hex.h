@@ -52,11 +52,15 @@ class HexParser {
 bool parse_hex(std::string_view text, Bytes *out, std::string *error,
                size_t max_bytes = kMaxMessage);
 
-// Lower-case hex of the bytes, no blanks.
+// The value of a digit of any base up to 16 (either case); -1 for any other
+// character.
+int digit_value(char c);
+
 // A character as an error message shows it: printable ASCII as itself, every
 // other byte as \xNN, so a message never carries control bytes to a terminal.
 std::string shown(char c);
 
+// Lower-case hex of the bytes, no blanks.
 std::string to_hex(const uint8_t *data, size_t len);
 inline std::string to_hex(const Bytes &b) {
     return to_hex(b.data(), b.size());

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <optional>
 
 #include "tools/kelvorctl/commands.h"
 #include "tools/kelvorctl/message.h"
@@ -32,173 +33,221 @@ has them to this endpoint's port id, unless --keep-sender is given.
 
 Run 'kelvorctl demo' for a guided walk through kelvor.)";
 
-} // namespace
-
-int main(int argc, char **argv) {
-    // Into a file or a pipe, output goes out at flush_stdout(), which can
-    // then say why a write failed.
-    static char out_buf[1 << 20];
-    if (!isatty(STDOUT_FILENO))
-        std::setvbuf(stdout, out_buf, _IOFBF, sizeof out_buf);
+// The parsed command line: the global options, each command's arguments, and
+// what runs when a command is given.
+struct Cli {
     CLI::App app{"kelvorctl: send VLAN commands to kelvor and decode its replies, in the\n"
                  "in-process simulator (default) or in a running kernel; check port lists,\n"
                  "VLAN lists, addresses and checksums with kelvor's utility library.",
                  "kelvorctl"};
-    app.footer(kFooter);
-    app.fallthrough();
-    app.require_subcommand(1);
-    app.set_help_all_flag("--help-all", "Print this help and that of every command");
-
-    Globals g;
-    app.add_option("--transport", g.transport,
-                   "sim (default): kelvor loaded in this process; netlink: kelvor in the "
-                   "running kernel")
-        ->type_name("sim|netlink");
-    app.add_option("--param", g.params, "sim: load kelvor with this parameter; repeatable")
-        ->type_name("NAME=VALUE")
-        ->allow_extra_args(false);
-    app.add_flag("--fail-alloc", g.fail_alloc,
-                 "sim: every reply allocation fails, to see the refusals");
-    app.add_flag("--trace", g.trace,
-                 "sim: print the road of each request, from delivered to lock released");
-    app.add_option("--timeout", g.timeout,
-                   "netlink: wait this long for a reply (default 1; or e.g. 0.5, 250ms)")
-        ->type_name("SECONDS");
-    app.add_flag("--json", g.json, "print one JSON object per request, or per command");
-
     std::vector<std::pair<CLI::App *, std::function<int()>>> commands;
-    auto add = [&](const char *name, const char *help, std::function<int()> run) {
+    Globals g;
+    QueryArgs query;
+    SetArgs set;
+    SendArgs send;
+    std::string raw_hex;
+    bool keep_sender = false;
+    std::string batch_file;
+    ParamArgs param;
+    std::string list;
+    std::string ip;
+    std::string url;
+    CsumArgs csum;
+
+    // A command, and what it runs when given.
+    CLI::App *add(const char *name, const char *help, std::function<int()> run) {
         CLI::App *sub = app.add_subcommand(name, help);
         sub->fallthrough();
         sub->footer("The options of kelvorctl itself (--transport, --json, --trace, ...) may\n"
                     "stand before or after the command: see kelvorctl --help.");
         commands.emplace_back(sub, std::move(run));
         return sub;
-    };
+    }
+};
 
-    QueryArgs query;
-    CLI::App *c = add("query", "Ask kelvor about a VLAN (command 1 or 2); the reply carries its id",
-                      [&] { return cmd_query(g, query); });
-    c->add_option("VLAN", query.vlan, "VLAN id asked about, 0-65535")->type_name("ID")->required();
-    c->add_option("--command", query.command, "query command number, 1 or 2 (default 1)")
+void add_globals(Cli &c) {
+    c.app.footer(kFooter);
+    c.app.fallthrough();
+    c.app.require_subcommand(1);
+    c.app.set_help_all_flag("--help-all", "Print this help and that of every command");
+    Globals &g = c.g;
+    c.app
+        .add_option("--transport", g.transport,
+                    "sim (default): kelvor loaded in this process; netlink: kelvor in the "
+                    "running kernel")
+        ->type_name("sim|netlink");
+    c.app.add_option("--param", g.params, "sim: load kelvor with this parameter; repeatable")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
+    c.app.add_flag("--fail-alloc", g.fail_alloc,
+                   "sim: every reply allocation fails, to see the refusals");
+    c.app.add_flag("--trace", g.trace,
+                   "sim: print the road of each request, from delivered to lock released");
+    c.app
+        .add_option("--timeout", g.timeout,
+                    "netlink: wait this long for a reply (default 1; or e.g. 0.5, 250ms)")
+        ->type_name("SECONDS");
+    c.app.add_flag("--json", g.json, "print one JSON object per request, or per command");
+}
+
+void add_query(Cli &c) {
+    CLI::App *s =
+        c.add("query", "Ask kelvor about a VLAN (command 1 or 2); the reply carries its id",
+              [&c] { return cmd_query(c.g, c.query); });
+    s->add_option("VLAN", c.query.vlan, "VLAN id asked about, 0-65535")
+        ->type_name("ID")
+        ->required();
+    s->add_option("--command", c.query.command, "query command number, 1 or 2 (default 1)")
         ->type_name("1|2");
+}
 
-    SetArgs set;
-    c = add("set", "Configure a VLAN (command 3, one entry with two port sets)",
-            [&] { return cmd_set(g, set); });
-    c->add_option("VLAN", set.vlan, "VLAN id of the entry, 0-65535")->type_name("ID")->required();
-    c->add_option("--ports", set.ports, "ports of port_set_a, a port list such as 1-4,7 (1-24)")
+void add_set(Cli &c) {
+    CLI::App *s = c.add("set", "Configure a VLAN (command 3, one entry with two port sets)",
+                        [&c] { return cmd_set(c.g, c.set); });
+    s->add_option("VLAN", c.set.vlan, "VLAN id of the entry, 0-65535")->type_name("ID")->required();
+    s->add_option("--ports", c.set.ports, "ports of port_set_a, a port list such as 1-4,7 (1-24)")
         ->type_name("LIST")
         ->required();
-    c->add_option("--ports-b", set.ports_b, "ports of port_set_b, a port list (default none)")
+    s->add_option("--ports-b", c.set.ports_b, "ports of port_set_b, a port list (default none)")
         ->type_name("LIST");
+}
 
-    SendArgs send;
-    c = add("send", "Send any command number, in a message shaped by the options",
-            [&] { return cmd_send(g, send); });
-    c->add_option("COMMAND", send.command, "command number, 0-65535")->type_name("N")->required();
-    c->add_option("--entries", send.entries,
+void add_send(Cli &c) {
+    SendArgs &a = c.send;
+    CLI::App *s = c.add("send", "Send any command number, in a message shaped by the options",
+                        [&c] { return cmd_send(c.g, c.send); });
+    s->add_option("COMMAND", a.command, "command number, 0-65535")->type_name("N")->required();
+    s->add_option("--entries", a.entries,
                   "zero-filled 56-byte VLAN entries after the header (default 1, at most " +
                       std::to_string(kMaxEntries) + ")")
         ->type_name("N");
-    c->add_option("--entry-count", send.entry_count,
+    s->add_option("--entry-count", a.entry_count,
                   "the header's entry_count, signed (default: --entries)")
         ->type_name("N");
-    c->add_option("--reply-word-a", send.reply_word_a,
+    s->add_option("--reply-word-a", a.reply_word_a,
                   "the header's reply_word_a, e.g. 7 or 0x7 (default 0)")
         ->type_name("X");
-    c->add_option("--msg-len", send.msg_len, "the header's msg_len (default: the message's size)")
+    s->add_option("--msg-len", a.msg_len, "the header's msg_len (default: the message's size)")
         ->type_name("N");
-    c->add_option("--msg-type", send.msg_type, "the header's msg_type (default 256)")
-        ->type_name("T");
-    c->add_option("--vlan", send.vlan, "vlan_id of the first entry (default 0)")->type_name("ID");
+    s->add_option("--msg-type", a.msg_type, "the header's msg_type (default 256)")->type_name("T");
+    s->add_option("--vlan", a.vlan, "vlan_id of the first entry (default 0)")->type_name("ID");
+}
 
-    std::string raw_hex;
-    bool keep_sender = false;
-    c = add("raw", "Send exactly these bytes, given in hex",
-            [&] { return cmd_raw(g, raw_hex, keep_sender); });
-    c->add_option("HEX", raw_hex, "the message in hex, at most 65531 bytes")
+void add_keep_sender(CLI::App *s, bool *keep) {
+    s->add_flag("--keep-sender", *keep,
+                "leave bytes 20-23 (sender_pid) as given instead of this endpoint's port id");
+}
+
+void add_raw(Cli &c) {
+    CLI::App *s = c.add("raw", "Send exactly these bytes, given in hex",
+                        [&c] { return cmd_raw(c.g, c.raw_hex, c.keep_sender); });
+    s->add_option("HEX", c.raw_hex, "the message in hex, at most 65531 bytes")
         ->type_name("HEX")
         ->required();
-    c->add_flag("--keep-sender", keep_sender,
-                "leave bytes 20-23 (sender_pid) as given instead of this endpoint's port id");
+    add_keep_sender(s, &c.keep_sender);
+}
 
-    std::string batch_file;
-    c = add("batch", "Send one hex message per line, in turn, for scripts and replay",
-            [&] { return cmd_batch(g, batch_file, keep_sender); });
-    c->add_option("FILE", batch_file, "file of hex messages, one per line; - for stdin")
+void add_batch(Cli &c) {
+    CLI::App *s = c.add("batch", "Send one hex message per line, in turn, for scripts and replay",
+                        [&c] { return cmd_batch(c.g, c.batch_file, c.keep_sender); });
+    s->add_option("FILE", c.batch_file, "file of hex messages, one per line; - for stdin")
         ->type_name("FILE|-")
         ->required();
-    c->add_flag("--keep-sender", keep_sender,
-                "leave bytes 20-23 (sender_pid) as given instead of this endpoint's port id");
+    add_keep_sender(s, &c.keep_sender);
+}
 
-    add("banner", "sim: call VLAN_DRV_Init and show the log line it prints",
-        [&] { return cmd_banner(g); });
+void add_banner(Cli &c) {
+    c.add("banner", "sim: call VLAN_DRV_Init and show the log line it prints",
+          [&c] { return cmd_banner(c.g); });
+}
 
-    ParamArgs param;
-    c = add("param", "Read a module parameter, or write it and read it back",
-            [&] { return cmd_param(g, param); });
-    c->add_option("NAME", param.name, "parameter name, e.g. kelvor_debug")
+void add_param(Cli &c) {
+    CLI::App *s = c.add("param", "Read a module parameter, or write it and read it back",
+                        [&c] { return cmd_param(c.g, c.param); });
+    s->add_option("NAME", c.param.name, "parameter name, e.g. kelvor_debug")
         ->type_name("NAME")
         ->required();
-    c->add_option("VALUE", param.value, "an int to write (the kernel's rules: 0x.. hex, 0.. octal)")
+    s->add_option("VALUE", c.param.value,
+                  "an int to write (the kernel's rules: 0x.. hex, 0.. octal)")
         ->type_name("INT");
-    c->add_option("--as", param.as,
+    s->add_option("--as", c.param.as,
                   "sim: open the parameter file as its owner (default), group or other; the "
                   "file's mode is 0640")
         ->type_name("owner|group|other");
+}
 
-    std::string list;
-    c = add("portlist", "Parse a port list with UTL_BITMAP_Parse_Portlist and show the result",
-            [&] { return cmd_portlist(g, list); });
-    c->add_option("LIST", list, "a port list such as 1-4,7 (ports 1-24)")
+void add_lists(Cli &c) {
+    CLI::App *s =
+        c.add("portlist", "Parse a port list with UTL_BITMAP_Parse_Portlist and show the result",
+              [&c] { return cmd_portlist(c.g, c.list); });
+    s->add_option("LIST", c.list, "a port list such as 1-4,7 (ports 1-24)")
         ->type_name("LIST")
         ->required();
-    c = add("vlanlist", "Parse a VLAN list with UTL_BITMAP_Parse_Vlanlist and show the result",
-            [&] { return cmd_vlanlist(g, list); });
-    c->add_option("LIST", list, "a VLAN list such as 1-3,10,100-200")
+    s = c.add("vlanlist", "Parse a VLAN list with UTL_BITMAP_Parse_Vlanlist and show the result",
+              [&c] { return cmd_vlanlist(c.g, c.list); });
+    s->add_option("LIST", c.list, "a VLAN list such as 1-3,10,100-200")
         ->type_name("LIST")
         ->required();
+}
 
-    std::string ip;
-    c = add("ip", "Parse a dotted quad (and a mask) and apply the address checks",
-            [&] { return cmd_ip(g, ip); });
-    c->add_option("ADDR", ip, "an address such as 192.168.1.10, or ADDR/MASK with a dotted mask")
+void add_ip(Cli &c) {
+    CLI::App *s = c.add("ip", "Parse a dotted quad (and a mask) and apply the address checks",
+                        [&c] { return cmd_ip(c.g, c.ip); });
+    s->add_option("ADDR", c.ip, "an address such as 192.168.1.10, or ADDR/MASK with a dotted mask")
         ->type_name("ADDR[/MASK]")
         ->required();
+}
 
-    std::string url;
-    c = add("url", "Parse an http:// or https:// URL into host and port",
-            [&] { return cmd_url(g, url); });
-    c->add_option("URL", url, "e.g. https://10.0.0.1:8443/x")->type_name("URL")->required();
+void add_url(Cli &c) {
+    CLI::App *s = c.add("url", "Parse an http:// or https:// URL into host and port",
+                        [&c] { return cmd_url(c.g, c.url); });
+    s->add_option("URL", c.url, "e.g. https://10.0.0.1:8443/x")->type_name("URL")->required();
+}
 
-    CsumArgs csum;
-    c = add("csum", "Internet checksum (RFC 1071) of bytes given in hex or read from a file",
-            [&] { return cmd_csum(g, csum); });
-    c->add_option("HEX", csum.hex, "the bytes in hex")->type_name("HEX");
-    c->add_option("--file", csum.file, "read the bytes from this file instead")->type_name("F");
+void add_csum(Cli &c) {
+    CLI::App *s =
+        c.add("csum", "Internet checksum (RFC 1071) of bytes given in hex or read from a file",
+              [&c] { return cmd_csum(c.g, c.csum); });
+    s->add_option("HEX", c.csum.hex, "the bytes in hex")->type_name("HEX");
+    s->add_option("--file", c.csum.file, "read the bytes from this file instead")->type_name("F");
+}
 
-    add("demo", "A guided walk through kelvor in the simulator", [&] { return cmd_demo(g); });
+void add_demo(Cli &c) {
+    c.add("demo", "A guided walk through kelvor in the simulator", [&c] { return cmd_demo(c.g); });
+}
 
+// The commands in the order --help lists them.
+constexpr void (*kRegistrars[])(Cli &) = {
+    add_query, add_set,   add_send, add_raw, add_batch, add_banner,
+    add_param, add_lists, add_ip,   add_url, add_csum,  add_demo,
+};
+
+// Parses the command line; a status to exit with when that is all there is
+// to do (help, or a usage error).
+std::optional<int> parse(Cli &c, int argc, char **argv) {
     try {
-        app.parse(argc, argv);
+        c.app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
+        return c.app.exit(e);
     } catch (const CLI::CallForAllHelp &e) {
-        return app.exit(e);
+        return c.app.exit(e);
     } catch (const CLI::ParseError &e) {
-        const std::vector<std::string> rest = app.remaining();
-        if (app.get_subcommands().empty() && !rest.empty())
+        const std::vector<std::string> rest = c.app.remaining();
+        if (c.app.get_subcommands().empty() && !rest.empty())
             error_line("'" + rest.front() + "' is not a command (see kelvorctl --help)");
         else
             error_line(std::string(e.what()) + " (see kelvorctl --help)");
         return kExitUsage;
     }
+    return std::nullopt;
+}
 
+// Runs the command given; its exit status.
+int run(Cli &c) {
     try {
-        for (auto &[sub, run] : commands) {
+        for (auto &[sub, command] : c.commands) {
             if (sub->parsed()) {
-                const int status = run();
+                const int status = command();
                 flush_stdout();
                 return status;
             }
@@ -215,4 +264,21 @@ int main(int argc, char **argv) {
         error_line(std::string("internal error: ") + e.what());
         return kExitRefused;
     }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // Into a file or a pipe, output goes out at flush_stdout(), which can
+    // then say why a write failed.
+    static char out_buf[1 << 20];
+    if (!isatty(STDOUT_FILENO))
+        std::setvbuf(stdout, out_buf, _IOFBF, sizeof out_buf);
+    Cli c;
+    add_globals(c);
+    for (const auto add : kRegistrars)
+        add(c);
+    if (const std::optional<int> status = parse(c, argc, argv))
+        return *status;
+    return run(c);
 }

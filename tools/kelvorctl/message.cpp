@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "vlan_drv/vlan_drv.h"
+
 namespace kelvorctl {
 
 using kelvor::kMsgHeaderSize;
@@ -50,38 +52,31 @@ void put32(Bytes &m, size_t off, uint32_t v) {
 }
 
 const char *msg_type_name(uint16_t type) {
-    switch (type) {
-    case kelvor::kMsgTypeVlan:
+    switch (kelvor::vlan_drv_msg_type(type)) {
+    case kelvor::VlanMsgType::Command:
         return "VLAN command message";
-    case kelvor::kMsgTypeIgnored:
+    case kelvor::VlanMsgType::Ignored:
         return "ignored";
-    default:
-        return "refused by the channel";
+    case kelvor::VlanMsgType::Refused:
+        break;
     }
+    return "refused by the channel";
 }
 
 const char *command_name(uint16_t command) {
-    switch (command) {
-    case 1:
-    case 2:
+    switch (kelvor::vlan_drv_action(command)) {
+    case kelvor::VlanAction::Query:
         return "VLAN entry query";
-    case 3:
+    case kelvor::VlanAction::EntryAck:
         return "entries, acknowledged";
-    case 4:
-    case 5:
-    case 6:
-    case 13:
+    case kelvor::VlanAction::PlainAck:
         return "acknowledged";
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
+    case kelvor::VlanAction::Silent:
         return "accepted silently";
-    default:
-        return "refused";
+    case kelvor::VlanAction::Refuse:
+        break;
     }
+    return "refused";
 }
 
 } // namespace kelvorctl

@@ -11,11 +11,14 @@
 
 #include "channel/header.h"
 #include "tools/kelvorctl/hex.h"
+#include "utl/bitmap.h"
 #include "vlan_drv/entry.h"
 
 namespace kelvorctl {
 
 constexpr size_t kSenderPidOffset = offsetof(kelvor::MsgHeader, sender_pid);
+// A port list's bitmap is what an entry's port set holds.
+static_assert(kelvor::kPortSetSize == kelvor::kPortBitmapBytes, "");
 constexpr size_t kMaxEntries = (kMaxMessage - kelvor::kMsgHeaderSize) / kelvor::kVlanEntrySize;
 
 // What a request built by a command holds; the rest of the header is 0.
@@ -26,9 +29,9 @@ struct Request {
     std::optional<int32_t> entry_count; // default: entries
     std::optional<uint32_t> msg_len;    // default: the bytes built
     uint32_t reply_word_a = 0;
-    uint16_t vlan_id = 0;       // first entry's vlan_id
-    uint8_t port_set_a[3] = {}; // first entry's port sets
-    uint8_t port_set_b[3] = {};
+    uint16_t vlan_id = 0;                          // first entry's vlan_id
+    uint8_t port_set_a[kelvor::kPortSetSize] = {}; // first entry's port sets
+    uint8_t port_set_b[kelvor::kPortSetSize] = {};
 };
 
 // The bytes of req, sent from port. req.entries must be at most kMaxEntries.

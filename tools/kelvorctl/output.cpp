@@ -26,7 +26,7 @@ std::string hex32(uint32_t v) {
 }
 
 std::string ports(const Bytes &m, size_t off) {
-    const std::string text = port_string(m.data() + off, 3);
+    const std::string text = port_string(m.data() + off, kelvor::kPortSetSize);
     return text.empty() ? "(none)" : text;
 }
 
@@ -34,7 +34,7 @@ std::string ports(const Bytes &m, size_t off) {
 std::string describe(const Bytes &msg) {
     std::string s = std::to_string(msg.size()) + " bytes";
     if (msg.size() < kMsgHeaderSize)
-        return s + ", shorter than the 36-byte header";
+        return s + ", shorter than the " + std::to_string(kMsgHeaderSize) + "-byte header";
     s += ", msg_type " + std::to_string(*get16(msg, offsetof(MsgHeader, msg_type)));
     s += ", command " + std::to_string(*get16(msg, offsetof(MsgHeader, command)));
     s += ", sender_pid " + std::to_string(*get32(msg, kSenderPidOffset));
@@ -71,16 +71,23 @@ void print_reply(const Bytes &r) {
         const size_t id = off + offsetof(kelvor::VlanEntry, vlan_id);
         const size_t a = off + offsetof(kelvor::VlanEntry, port_set_a);
         const size_t b = off + offsetof(kelvor::VlanEntry, port_set_b);
+        // The bytes besides vlan_id and the port sets, which lie side by side.
+        constexpr size_t kOtherBytes =
+            kVlanEntrySize - sizeof(kelvor::VlanEntry::vlan_id) - 2 * kelvor::kPortSetSize;
         size_t other = 0;
         for (size_t i = off; i < off + kVlanEntrySize; ++i) {
-            const bool named = (i >= id && i < id + 2) || (i >= a && i < b + 3);
+            const bool named = (i >= id && i < id + sizeof(kelvor::VlanEntry::vlan_id)) ||
+                               (i >= a && i < b + kelvor::kPortSetSize);
             other += !named && r[i] != 0;
         }
         std::cout << "  entry " << k << '\n';
         field("vlan_id", std::to_string(*get16(r, id)), 13, "    ");
         field("port_set_a", ports(r, a), 13, "    ");
         field("port_set_b", ports(r, b), 13, "    ");
-        field("other bytes", other == 0 ? "all zero" : std::to_string(other) + " of 48 not zero",
+        field("other bytes",
+              other == 0
+                  ? "all zero"
+                  : std::to_string(other) + " of " + std::to_string(kOtherBytes) + " not zero",
               13, "    ");
     }
     if (off < r.size())
@@ -91,17 +98,18 @@ void print_reply(const Bytes &r) {
 // Why the channel refused a message, as its checks read.
 std::string channel_refusal(const Bytes &msg, uint32_t port) {
     if (msg.size() < kMsgHeaderSize)
-        return "a message shorter than the 36-byte header";
+        return "a message shorter than the " + std::to_string(kMsgHeaderSize) + "-byte header";
     const uint16_t type = *get16(msg, offsetof(MsgHeader, msg_type));
     const uint16_t command = *get16(msg, offsetof(MsgHeader, command));
-    if (type == kelvor::kMsgTypeVlan) {
+    if (kelvor::vlan_drv_msg_type(type) == kelvor::VlanMsgType::Command) {
         if (msg.size() < kelvor::vlan_drv_min_length(command))
             return "a query shorter than the " +
                    std::to_string(kelvor::vlan_drv_min_length(command)) + " bytes it reads";
         if (*get32(msg, kSenderPidOffset) != port)
             return "its sender_pid is not the port id of the endpoint that sent it";
     }
-    return "msg_type " + std::to_string(type) + " is neither 256 nor 257";
+    return "msg_type " + std::to_string(type) + " is neither " +
+           std::to_string(kelvor::kMsgTypeVlan) + " nor " + std::to_string(kelvor::kMsgTypeIgnored);
 }
 
 // The length of the character at text[i] when it is valid UTF-8 and not a
@@ -137,8 +145,8 @@ std::string processor_refusal(const Bytes &msg, bool alloc_failed) {
     const uint16_t command = *get16(msg, offsetof(MsgHeader, command));
     if (*get32(msg, offsetof(MsgHeader, msg_len)) == 0)
         return "msg_len is 0";
-    if (command == 3)
-        return "command 3 with entry_count 0";
+    if (kelvor::vlan_drv_action(command) == kelvor::VlanAction::EntryAck)
+        return "command " + std::to_string(command) + " with entry_count 0";
     return "command " + std::to_string(command) + " is not defined";
 }
 
@@ -189,6 +197,12 @@ void error_line(const std::string &text) {
     std::cerr << "kelvorctl: " << printable(text) << std::endl;
 }
 
+void print_banner(int result, const std::vector<std::string> &log) {
+    field("VLAN_DRV_Init", "returned " + std::to_string(result), 15, "");
+    for (const std::string &l : log)
+        field("log", l, 15, "");
+}
+
 std::string sim_results(const Outcome &o) {
     auto shown = [](const std::optional<int> &r) {
         return r ? std::to_string(*r) : std::string("not called");
@@ -203,7 +217,8 @@ std::string no_reply_reason(const Style &style, const Bytes &msg, const Transpor
     if (!t.is_sim())
         return "none within " + std::to_string(style.timeout_ms) + " ms";
     if (!o.processor)
-        return "the channel accepted and ignored it (msg_type 257)";
+        return "the channel accepted and ignored it (msg_type " +
+               std::to_string(kelvor::kMsgTypeIgnored) + ")";
     if (*o.processor == 0)
         return "kelvor accepted it silently";
     return "kelvor refused it: " + processor_refusal(msg, o.alloc_failed);

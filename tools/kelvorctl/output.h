@@ -28,6 +28,9 @@ struct Style {
 void print_request(const Style &style, const std::string &label, const Bytes &msg,
                    const Transport &t, const Outcome &o, std::optional<size_t> line = {});
 
+// What VLAN_DRV_Init returned and the log lines it printed.
+void print_banner(int result, const std::vector<std::string> &log);
+
 // The callback's and the processor's results (sim), in words.
 std::string sim_results(const Outcome &o);
 
