@@ -72,12 +72,12 @@ void prepare_packet(const Row &r) {
 
 // VLAN sets and 24-port sets: sparse, 10 items (3 ports); dense, nine in
 // ten; empty.
-struct SetSpec {
+struct SetShape {
     const char *name; // with %s for the operation
     uint32_t bytes;
     uint32_t sparse; // items of a sparse set, 0 for dense, ~0 for empty
 };
-const SetSpec set_specs[] = {
+const SetShape set_shapes[] = {
     {"%s sparse", 512, 10},      {"%s dense", 512, 0},       {"%s empty", 512, ~0u},
     {"24-port %s sparse", 3, 3}, {"24-port %s dense", 3, 0}, {"24-port %s empty", 3, ~0u},
 };
@@ -86,25 +86,25 @@ struct Set {
     uint8_t k[512];                  // kelvor's layout
     FbWord w[512 * 8 / kFbWordBits]; // find_bit's layout
 };
-Set sets[sizeof set_specs / sizeof set_specs[0]];
+Set sets[sizeof set_shapes / sizeof set_shapes[0]];
 
 void prepare_set(const Row &r) {
-    const SetSpec &spec = set_specs[r.a];
+    const SetShape &shape = set_shapes[r.a];
     Set &s = sets[r.a];
     s = Set{};
-    s.bytes = spec.bytes;
-    const uint32_t items = 8 * spec.bytes;
+    s.bytes = shape.bytes;
+    const uint32_t items = 8 * shape.bytes;
     auto set = [&](uint32_t item) {
         s.k[(item - 1) >> 3] |= static_cast<uint8_t>(0x80u >> ((item - 1) & 7));
         s.w[(item - 1) / kFbWordBits] |= FbWord{1} << ((item - 1) % kFbWordBits);
     };
     uint32_t x = items;
-    if (spec.sparse == 0) {
+    if (shape.sparse == 0) {
         for (uint32_t i = 1; i <= items; ++i)
             if (xorshift(x) % 10 != 0)
                 set(i);
-    } else if (spec.sparse != ~0u) {
-        for (uint32_t n = 0; n < spec.sparse;) {
+    } else if (shape.sparse != ~0u) {
+        for (uint32_t n = 0; n < shape.sparse;) {
             const uint32_t item = 1 + xorshift(x) % items;
             if ((s.k[(item - 1) >> 3] & (0x80u >> ((item - 1) & 7))) == 0) {
                 set(item);
@@ -458,12 +458,12 @@ std::vector<Row> make_rows() {
         {"forward walk", bench_drv_walk_kelvor, bench_drv_walk_fb, true},
         {"backward walk", bench_drv_back_kelvor, bench_drv_back_fb, true},
     };
-    for (uint32_t i = 0; i < sizeof set_specs / sizeof set_specs[0]; ++i)
+    for (uint32_t i = 0; i < sizeof set_shapes / sizeof set_shapes[0]; ++i)
         for (const Op &op : ops) {
-            if (op.walk && set_specs[i].sparse == ~0u)
+            if (op.walk && set_shapes[i].sparse == ~0u)
                 continue;
             char row[96];
-            std::snprintf(row, sizeof row, set_specs[i].name, op.name);
+            std::snprintf(row, sizeof row, set_shapes[i].name, op.name);
             add(std::string("bitmap/") + row + "/kelvor", prepare_set, op.kelvor, i, 0, 1);
             add(std::string("bitmap/") + row + "/find_bit", prepare_set, op.peer, i, 0, 1);
         }

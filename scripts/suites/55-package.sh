@@ -67,11 +67,11 @@ echo $? > "$dir/dkms.status"
 cat "$dir/build.log" "$dir/dkms.log" >&2
 
 cat > "$dir/CTestTestfile.cmake" <<EOF
-add_test(package.build sh "$root/tests/package/check-step.sh" "$dir" build)
+add_test(package.build sh "$root/tests/support/check-step.sh" "$dir" build)
 add_test(package.lintian sh "$root/tests/package/lintian.sh" "$packages")
 add_test(package.contents sh "$root/tests/package/contents.sh" "$root" "$packages")
 add_test(package.manpage sh "$root/tests/package/manpage.sh" "$dir/root")
 add_test(package.completion bash "$root/tests/package/completion.sh" "$dir/root")
-add_test(package.dkms sh "$root/tests/package/check-step.sh" "$dir" dkms)
+add_test(package.dkms sh "$root/tests/support/check-step.sh" "$dir" dkms)
 EOF
 echo "$dir"

@@ -82,7 +82,7 @@ set_tests_properties($test.build $test.objects $test.qemu PROPERTIES SKIP_RETURN
 EOF2
 else
     cat > "$dir/CTestTestfile.cmake" <<EOF2
-add_test($test.build sh "$here/check-build.sh" "$dir")
+add_test($test.build sh "$root/tests/support/check-step.sh" "$dir" build "$dir/modules.log")
 add_test($test.objects sh "$root/platform/linux/check-objects.sh" "$dir/mod" "$(cat "$dir/kdir" 2>/dev/null)")
 add_test($test.qemu sh "$here/run-qemu.sh" "$dir/kernel-test.env")
 set_tests_properties($test.qemu PROPERTIES PROCESSORS $CPUS TIMEOUT $((GUEST_TIMEOUT + 300)))
