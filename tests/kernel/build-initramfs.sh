@@ -73,6 +73,7 @@ done
 for f in modules.order modules.builtin modules.builtin.modinfo; do
     : > "$root/lib/modules/$krel/$f"
 done
-depmod -b "$root" "$krel"
+# depmod is in /usr/sbin, which a user's PATH may not hold.
+PATH=$PATH:/usr/sbin:/sbin depmod -b "$root" "$krel"
 chmod 755 "$root"
 (cd "$root" && find . | LC_ALL=C sort | cpio -o -H newc --quiet) | gzip -1 > "$out"
