@@ -70,6 +70,20 @@ quiet_since() {
     return 1
 }
 
+# await FILE...: true once every file exists (each sender makes its own after
+# its first answer), false after 120 s.
+all_exist() {
+    for f in "$@"; do [ -e "$f" ] || return 1; done
+}
+await() {
+    n=0
+    while ! all_exist "$@" && [ $n -lt 1200 ]; do
+        sleep 0.1
+        n=$((n + 1))
+    done
+    all_exist "$@"
+}
+
 param=/sys/module/kelvor/parameters/kelvor_debug
 param_is() { [ "$(cat $param)" = "$1" ]; }
 
@@ -221,12 +235,7 @@ if [ "$cpus" -ge 2 ] && insmod $MODS/kelvor_lockstat_test.ko; then
         taskset -c $c tamsu_probe flood /tmp/smp-ready.$c /tmp/smp-stop > /tmp/smp.$c 2>&1 &
         eval "smp_pid$c=\$!"
     done
-    n=0
-    while ! { [ -e /tmp/smp-ready.0 ] && [ -e /tmp/smp-ready.1 ]; } && [ $n -lt 600 ]; do
-        sleep 0.1
-        n=$((n + 1))
-    done
-    check smp-flood-started [ -e /tmp/smp-ready.0 -a -e /tmp/smp-ready.1 ]
+    check smp-flood-started await /tmp/smp-ready.0 /tmp/smp-ready.1
     before=$(cat $contended)
     sleep "$smp_seconds"
     touch /tmp/smp-stop
@@ -257,13 +266,7 @@ tamsu_probe flood /tmp/ready.1 /tmp/stop > /tmp/flood.1 2>&1 &
 flood1=$!
 tamsu_probe flood /tmp/ready.2 /tmp/stop > /tmp/flood.2 2>&1 &
 flood2=$!
-both_ready() { [ -e /tmp/ready.1 ] && [ -e /tmp/ready.2 ]; }
-n=0
-while ! both_ready && [ $n -lt 600 ]; do
-    sleep 0.1
-    n=$((n + 1))
-done
-check flood-started both_ready
+check flood-started await /tmp/ready.1 /tmp/ready.2
 for i in 1 2 3; do
     check "unload-under-load-$i" rmmod kelvor
     check "reload-under-load-$i" insmod $MODS/kelvor.ko
@@ -306,15 +309,8 @@ if listed debug-flood-started; then
         taskset -c $c tamsu_probe flood /tmp/dbg-ready.$c /tmp/dbg-stop > /tmp/dbg.$c 2>&1 &
         eval "dbg_pid$c=\$!"
     done
-    dbg_ready() {
-        for c in $dbg_cpus; do [ -e /tmp/dbg-ready.$c ] || return 1; done
-    }
-    n=0
-    while ! dbg_ready && [ $n -lt 1200 ]; do
-        sleep 0.1
-        n=$((n + 1))
-    done
-    check debug-flood-started dbg_ready
+    # shellcheck disable=SC2046 # one file per CPU
+    check debug-flood-started await $(for c in $dbg_cpus; do echo /tmp/dbg-ready.$c; done)
     end=$(($(date +%s) + ${kelvor_debug_seconds:-30}))
     reloads=0
     reload_failed=0
