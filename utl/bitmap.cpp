@@ -1,10 +1,6 @@
 // Single items, fills, searches and counts of port bitmaps.
-//
-// The searches pass over zero bytes a word at a time and end with one bit
-// scan or table lookup; a last stretch shorter than a word is read as the
-// word that ends (or starts) the bitmap, whose near bytes are known zero.
-// Which path finds an item never changes the answer.
 #include "utl/bitmap.h"
+#include "utl/bitmap_search.h"
 #include "utl/bitmap_tables.h"
 #include "utl/bitmap_word.h"
 
@@ -13,94 +9,6 @@ namespace {
 
 constexpr Word kEveryByte = ~Word{0} / 0xFF;   // 0x01 in every byte
 constexpr Word kEveryLane = ~Word{0} / 0xFFFF; // 0x0001 in every 16-bit lane
-
-// The word's bytes in memory order, the first byte most significant, so that
-// its most significant bit is the first item it holds.
-inline Word in_item_order(Word w) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if constexpr (sizeof(Word) == 8)
-        return static_cast<Word>(__builtin_bswap64(w));
-    else
-        return static_cast<Word>(__builtin_bswap32(static_cast<uint32_t>(w)));
-#else
-    return w;
-#endif
-}
-
-// Items of the first and the last set bit of the nonzero word w loaded at
-// byte i.
-inline uint32_t word_first_item(uint32_t i, Word w) {
-    return 8 * i + 1 + static_cast<uint32_t>(__builtin_clzl(in_item_order(w)));
-}
-inline uint32_t word_last_item(uint32_t i, Word w) {
-    return 8 * (i + kWordBytes) - static_cast<uint32_t>(__builtin_ctzl(in_item_order(w)));
-}
-
-// Items of the first and the last set bit of the nonzero value v found at
-// byte j (v may be the byte masked to the positions of interest).
-inline uint32_t bm_first_item(uint32_t j, uint8_t v) {
-    return 8 * j + 9 - BM_HighestSetBit[v];
-}
-inline uint32_t bm_last_item(uint32_t j, uint8_t v) {
-    return 8 * j + 9 - BM_LowestSetBit[v];
-}
-
-// The lowest set item in bytes [from, size), from <= size; 0 when none.
-inline uint32_t bm_find_first(const uint8_t *b, uint32_t from, uint32_t size) {
-    if (__builtin_expect(size - from < kWordBytes, 0)) {
-        for (; from < size; ++from)
-            if (b[from] != 0)
-                return bm_first_item(from, b[from]);
-        return 0;
-    }
-    // The first word on its own (a dense set ends here), then whole words
-    // two at a time up to the one that ends the bitmap; that one last, its
-    // bytes below the words already read being zero.
-    const Word first = load_word(b + from);
-    if (first != 0)
-        return word_first_item(from, first);
-    uint32_t i = from;
-    const uint32_t last = size - kWordBytes;
-    for (; last - i >= 2 * kWordBytes; i += 2 * kWordBytes) {
-        const Word w0 = load_word(b + i), w1 = load_word(b + i + kWordBytes);
-        if ((w0 | w1) != 0)
-            return w0 != 0 ? word_first_item(i, w0) : word_first_item(i + kWordBytes, w1);
-    }
-    for (; i < last; i += kWordBytes) {
-        const Word w = load_word(b + i);
-        if (w != 0)
-            return word_first_item(i, w);
-    }
-    const Word w = load_word(b + last);
-    return w != 0 ? word_first_item(size - kWordBytes, w) : 0;
-}
-
-// The highest set item in bytes [0, end); 0 when none.
-inline uint32_t bm_find_last(const uint8_t *b, uint32_t end) {
-    if (end < kWordBytes) {
-        for (; end > 0; --end)
-            if (b[end - 1] != 0)
-                return bm_last_item(end - 1, b[end - 1]);
-        return 0;
-    }
-    // Whole words two at a time down to the one that starts the bitmap; that
-    // one last, its bytes above the words already read being zero.
-    uint32_t i = end;
-    for (; i - kWordBytes >= 2 * kWordBytes; i -= 2 * kWordBytes) {
-        const Word w1 = load_word(b + i - kWordBytes), w0 = load_word(b + i - 2 * kWordBytes);
-        if ((w0 | w1) != 0)
-            return w1 != 0 ? word_last_item(i - kWordBytes, w1)
-                           : word_last_item(i - 2 * kWordBytes, w0);
-    }
-    for (; i > kWordBytes;) {
-        i -= kWordBytes;
-        const Word w = load_word(b + i);
-        if (w != 0)
-            return word_last_item(i, w);
-    }
-    const Word w = load_word(b);
-    return w != 0 ? word_last_item(0, w) : 0;
-}
 
 // Item in 1..8 * size, written without forming 8 * size (no wrap-around for
 // large sizes).
@@ -152,51 +60,6 @@ void UTL_BITMAP_Clear_List(uint8_t *bitmap, uint32_t size) {
 int32_t UTL_BITMAP_Get_FirstBit(const uint8_t *bitmap, uint32_t size) {
     const uint32_t item = bm_find_first(bitmap, 0, size);
     return item != 0 ? static_cast<int32_t>(item) : -1;
-}
-
-uint32_t UTL_BITMAP_Get_NextBit(const uint8_t *bitmap, uint32_t *cursor, uint32_t size) {
-    const uint32_t c = *cursor;
-    // c >= 8 * size, without the product.
-    if ((c >> 3) >= size)
-        return 0;
-    const uint32_t j = c >> 3;
-    // Keep positions c % 8 to 7 of byte j: the items c + 1 to 8 * j + 8.
-    const uint8_t v = static_cast<uint8_t>(bitmap[j] & ((0x100u >> (c & 7)) - 1));
-    if (v != 0) {
-        *cursor = bm_first_item(j, v);
-        return 1;
-    }
-    // In a dense set the next byte holds the next item: it is looked at first.
-    uint32_t item;
-    if (j + 1 < size && bitmap[j + 1] != 0)
-        item = bm_first_item(j + 1, bitmap[j + 1]);
-    else if ((item = bm_find_first(bitmap, j + 1, size)) == 0)
-        return 0;
-    *cursor = item;
-    return 1;
-}
-
-uint32_t UTL_BITMAP_Get_PrevBit(const uint8_t *bitmap, uint32_t *cursor) {
-    const uint32_t c = *cursor;
-    if (c == 0)
-        return 0;
-    const uint32_t p = c - 1, j = p >> 3, r = p & 7;
-    // Byte j holds items below c only when item c is not its first; for the
-    // start cursor 8 * size + 1 it lies past the bitmap and is not read.
-    if (r != 0) {
-        const uint8_t v = static_cast<uint8_t>(bitmap[j] & (0x100u - (0x100u >> r)));
-        if (v != 0) {
-            *cursor = bm_last_item(j, v);
-            return 1;
-        }
-    }
-    uint32_t item;
-    if (j > 0 && bitmap[j - 1] != 0)
-        item = bm_last_item(j - 1, bitmap[j - 1]);
-    else if ((item = bm_find_last(bitmap, j)) == 0)
-        return 0;
-    *cursor = item;
-    return 1;
 }
 
 uint32_t UTL_BITMAP_Is_AnyBitSet(const uint8_t *bitmap, uint32_t size) {
