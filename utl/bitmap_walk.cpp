@@ -116,13 +116,14 @@ uint32_t UTL_BITMAP_Get_NextBit(const uint8_t *bitmap, uint32_t *cursor, uint32_
         return 0;
     if (next_in_byte(c, bitmap[j], cursor))
         return 1;
-    // In a dense set the next byte holds the next item.
+    // In a dense set the next byte holds the next item; in a port set it is
+    // often the last byte.
     uint32_t item;
     if (j + 1 >= size)
         return 0;
     if (bitmap[j + 1] != 0)
         item = bm_first_item(j + 1, bitmap[j + 1]);
-    else if ((item = bm_find_first(bitmap, j + 2, size)) == 0)
+    else if (j + 2 == size || (item = bm_find_first(bitmap, j + 2, size)) == 0)
         return 0;
     *cursor = item;
     return 1;
