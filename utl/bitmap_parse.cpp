@@ -64,9 +64,9 @@ inline bool ends_in_hex_suffix(Text text, Text p) {
 // --- Bare items ---------------------------------------------------------------
 
 // A bare number: a run of '0'-'9' at start and where it ends. Its value is
-// what atoi reads at start, or -1 when atoi might read otherwise: no digit,
-// more digits than 32 bits surely hold (9 in base 10, 7 in base 16), or a
-// leading 0 (octal) in a list read in automatic base.
+// what atoi reads at start, or -1 when atoi might read otherwise or would
+// give 0: no digit, more digits than 32 bits surely hold (9 in base 10, 7 in
+// base 16), or a leading 0 (0 itself, or octal) in automatic base.
 struct Bare {
     Text end;
     int32_t value;
@@ -75,12 +75,14 @@ struct Bare {
 inline Bare read_bare(Text start, bool hex) {
     const uint32_t base = hex ? 16 : 10;
     const uint32_t max_len = hex ? 7 : 9;
-    uint32_t value = 0;
+    const uint32_t lead = hex ? '0' : '1'; // the lowest first digit
     Text p = start;
-    for (uint32_t d; (d = *p - uint32_t{'0'}) < 10; ++p)
+    if (*p - lead >= '9' + 1 - lead)
+        return Bare{p, -1};
+    uint32_t value = *p - uint32_t{'0'};
+    for (uint32_t d; (d = *++p - uint32_t{'0'}) < 10;)
         value = value * base + d;
-    const uint32_t len = static_cast<uint32_t>(p - start);
-    const bool bare = len - 1 < max_len && (*start != '0' || len == 1 || hex);
+    const bool bare = static_cast<uint32_t>(p - start) <= max_len;
     return Bare{p, bare ? static_cast<int32_t>(value) : -1};
 }
 
@@ -286,6 +288,37 @@ __attribute__((noinline)) uint32_t read_vlan_item(Text item, uint8_t *bitmap, bo
     }
 }
 
+inline void clear_ports(uint8_t *bitmap) {
+    store_ports(bitmap, 0);
+}
+
+inline void clear_vlans(uint8_t *bitmap) {
+    UTL_BITMAP_Clear_List(bitmap, kVlanBytes);
+}
+
+// The rest of a list from item, the first item that the bare reader left
+// when it read the list in automatic base; and the whole list again in base
+// 16 when it turns out to end in the suffix. Out of line: most lists never
+// come here.
+template <void (*Clear)(uint8_t *), Text (*ReadBare)(Text, uint8_t *, bool),
+          uint32_t (*ReadItem)(Text, uint8_t *, bool)>
+__attribute__((noinline)) uint32_t read_rest(Text text, Text item, uint8_t *bitmap) {
+    for (bool hex = false;;) {
+        const uint32_t result = ReadItem(item, bitmap, hex);
+        if (result == kNextItem) {
+            item = ReadBare(after_comma(item), bitmap, hex);
+        } else if (hex || !ends_in_hex_suffix(text, item)) {
+            return result;
+        } else {
+            hex = true;
+            Clear(bitmap);
+            item = ReadBare(text, bitmap, hex);
+        }
+        if (item == nullptr)
+            return 0;
+    }
+}
+
 } // namespace
 } // namespace kelvor
 
@@ -295,40 +328,20 @@ extern "C" {
 
 uint32_t UTL_BITMAP_Parse_Portlist(const char *list, uint8_t *bitmap) {
     const auto text = reinterpret_cast<Text>(list);
-    for (bool hex = false;; hex = true) {
-        store_ports(bitmap, 0);
-        Text item = text;
-        uint32_t result;
-        for (;; item = after_comma(item)) {
-            item = read_bare_ports(item, bitmap, hex);
-            if (item == nullptr)
-                return 0;
-            result = read_port_item(item, bitmap, hex);
-            if (result != kNextItem)
-                break;
-        }
-        if (hex || !ends_in_hex_suffix(text, item))
-            return result;
-    }
+    clear_ports(bitmap);
+    const Text item = read_bare_ports(text, bitmap, false);
+    return item == nullptr
+               ? 0
+               : read_rest<clear_ports, read_bare_ports, read_port_item>(text, item, bitmap);
 }
 
 uint32_t UTL_BITMAP_Parse_Vlanlist(const char *list, uint8_t *bitmap) {
     const auto text = reinterpret_cast<Text>(list);
-    for (bool hex = false;; hex = true) {
-        UTL_BITMAP_Clear_List(bitmap, kVlanBytes);
-        Text item = text;
-        uint32_t result;
-        for (;; item = after_comma(item)) {
-            item = read_bare_vlans(item, bitmap, hex);
-            if (item == nullptr)
-                return 0;
-            result = read_vlan_item(item, bitmap, hex);
-            if (result != kNextItem)
-                break;
-        }
-        if (hex || !ends_in_hex_suffix(text, item))
-            return result;
-    }
+    clear_vlans(bitmap);
+    const Text item = read_bare_vlans(text, bitmap, false);
+    return item == nullptr
+               ? 0
+               : read_rest<clear_vlans, read_bare_vlans, read_vlan_item>(text, item, bitmap);
 }
 
 } // extern "C"
