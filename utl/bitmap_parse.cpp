@@ -65,24 +65,26 @@ inline bool ends_in_hex_suffix(Text text, Text p) {
 
 // A bare number: a run of '0'-'9' at start and where it ends. Its value is
 // what atoi reads at start, or -1 when atoi might read otherwise or would
-// give 0: no digit, more digits than 32 bits surely hold (9 in base 10, 7 in
-// base 16), or a leading 0 (0 itself, or octal) in automatic base.
+// give 0: no digit, more than seven digits (32 bits hold any seven in base
+// 16, and no list takes a longer number), or a leading 0 (0 itself, or
+// octal) in automatic base.
 struct Bare {
     Text end;
     int32_t value;
 };
 
+constexpr uint32_t kBareDigits = 7;
+
 inline Bare read_bare(Text start, bool hex) {
     const uint32_t base = hex ? 16 : 10;
-    const uint32_t max_len = hex ? 7 : 9;
-    const uint32_t lead = hex ? '0' : '1'; // the lowest first digit
+    const uint32_t lead = '1' - hex; // the lowest first digit
     Text p = start;
-    if (*p - lead >= '9' + 1 - lead)
+    if (*p - lead > '9' - lead)
         return Bare{p, -1};
     uint32_t value = *p - uint32_t{'0'};
     for (uint32_t d; (d = *++p - uint32_t{'0'}) < 10;)
         value = value * base + d;
-    const bool bare = static_cast<uint32_t>(p - start) <= max_len;
+    const bool bare = static_cast<uint32_t>(p - start) <= kBareDigits;
     return Bare{p, bare ? static_cast<int32_t>(value) : -1};
 }
 
@@ -133,6 +135,22 @@ __attribute__((noinline)) Text read_bare_ports(Text item, uint8_t *bitmap, bool 
     return item;
 }
 
+// Sets the items lo to hi (1 <= lo <= hi <= 4096) of a VLAN bitmap that lie
+// in the bytes of lo and of hi: all of them when those are one byte or two
+// neighbours.
+inline void set_end_bytes(uint8_t *bitmap, uint32_t lo, uint32_t hi) {
+    const uint32_t first = (lo - 1) >> 3;
+    const uint32_t last = (hi - 1) >> 3;
+    const uint8_t head = static_cast<uint8_t>(0xFFu >> ((lo - 1) & 7));
+    const uint8_t tail = static_cast<uint8_t>(0xFF00u >> (((hi - 1) & 7) + 1));
+    if (first == last) {
+        bitmap[first] |= static_cast<uint8_t>(head & tail);
+    } else {
+        bitmap[first] |= head;
+        bitmap[last] |= tail;
+    }
+}
+
 // Sets item n (1 <= n <= 4096) of a VLAN bitmap.
 inline void set_vlan(uint8_t *bitmap, uint32_t n) {
     bitmap[(n - 1) >> 3] |= static_cast<uint8_t>(0x80u >> ((n - 1) & 7));
@@ -157,18 +175,11 @@ __attribute__((noinline)) Text read_bare_vlans(Text item, uint8_t *bitmap, bool 
             if ((c != ',' && c != '\0') || hi < 0)
                 return item;
             if (hi >= lo) {
-                const uint32_t first = static_cast<uint32_t>(lo - 1) >> 3;
-                const uint32_t last = static_cast<uint32_t>(hi - 1) >> 3;
+                const auto first = static_cast<uint32_t>(lo - 1) >> 3;
+                const auto last = static_cast<uint32_t>(hi - 1) >> 3;
                 if (hi > kVlanMax || last - first > 1)
                     return item;
-                const uint8_t head = static_cast<uint8_t>(0xFFu >> ((lo - 1) & 7));
-                const uint8_t tail = static_cast<uint8_t>(0xFF00u >> (((hi - 1) & 7) + 1));
-                if (first == last) {
-                    bitmap[first] |= static_cast<uint8_t>(head & tail);
-                } else {
-                    bitmap[first] |= head;
-                    bitmap[last] |= tail;
-                }
+                set_end_bytes(bitmap, static_cast<uint32_t>(lo), static_cast<uint32_t>(hi));
             }
         } else if (c == ',' || c == '\0') {
             set_vlan(bitmap, static_cast<uint32_t>(lo));
@@ -216,16 +227,9 @@ __attribute__((noinline)) uint32_t read_port_item(Text item, uint8_t *bitmap, bo
 void set_items(uint8_t *bitmap, uint32_t lo, uint32_t hi) {
     const uint32_t first = (lo - 1) >> 3;
     const uint32_t last = (hi - 1) >> 3;
-    const uint8_t head = static_cast<uint8_t>(0xFFu >> ((lo - 1) & 7));
-    const uint8_t tail = static_cast<uint8_t>(0xFF00u >> (((hi - 1) & 7) + 1));
-    if (first == last) {
-        bitmap[first] |= static_cast<uint8_t>(head & tail);
-        return;
-    }
-    bitmap[first] |= head;
+    set_end_bytes(bitmap, lo, hi);
     if (last - first > 1)
         UTL_BITMAP_Set_AllBit(bitmap + first + 1, last - first - 1);
-    bitmap[last] |= tail;
 }
 
 // Sets every item i with start <= i <= end of a VLAN bitmap (1 to 4096);
