@@ -23,19 +23,56 @@ constexpr uint32_t kMaxBytes = 0x1FFFFFFFu;
 constexpr uint32_t kPow10[9] = {10,      100,      1000,      10000,     100000,
                                 1000000, 10000000, 100000000, 1000000000};
 
-// Characters of v in decimal.
+// Characters of v in decimal; numbers below 10000, the items of a VLAN
+// bitmap, are told apart by two comparisons.
 constexpr uint32_t dec_len(uint32_t v) {
-    uint32_t n = 1;
+    if (v < 100)
+        return v < 10 ? 1 : 2;
+    if (v < 10000)
+        return v < 1000 ? 3 : 4;
+    uint32_t n = 5;
     while (n < 10 && v >= kPow10[n - 1])
         ++n;
     return n;
 }
 
+// The two digits of each number below 100: entries 2n and 2n + 1 are n's
+// tens and ones.
+struct DigitPairs {
+    char digit[200];
+};
+
+constexpr DigitPairs make_digit_pairs() {
+    DigitPairs t{};
+    for (uint32_t n = 0; n < 100; ++n) {
+        t.digit[2 * n] = static_cast<char>('0' + n / 10);
+        t.digit[2 * n + 1] = static_cast<char>('0' + n % 10);
+    }
+    return t;
+}
+
+constexpr DigitPairs kDigitPairs = make_digit_pairs();
+static_assert(kDigitPairs.digit[0] == '0' && kDigitPairs.digit[2 * 47] == '4' &&
+                  kDigitPairs.digit[2 * 47 + 1] == '7' && kDigitPairs.digit[199] == '9',
+              "digit pairs");
+
 // Writes v in decimal, len = dec_len(v) characters (as "%d" would for the
-// items, which never reach 2^31 in a bitmap of real size); returns the end.
+// items, which never reach 2^31 in a bitmap of real size), two digits a step
+// from the end; returns the end.
 inline char *put_dec(char *out, uint32_t v, uint32_t len) {
-    for (uint32_t i = len; i-- > 0; v /= 10)
-        out[i] = static_cast<char>('0' + v % 10);
+    char *p = out + len;
+    for (; v >= 100; v /= 100) {
+        const uint32_t pair = 2 * (v % 100);
+        p -= 2;
+        p[0] = kDigitPairs.digit[pair];
+        p[1] = kDigitPairs.digit[pair + 1];
+    }
+    if (v >= 10) {
+        p[-2] = kDigitPairs.digit[2 * v];
+        p[-1] = kDigitPairs.digit[2 * v + 1];
+    } else {
+        p[-1] = static_cast<char>('0' + v);
+    }
     return out + len;
 }
 

@@ -149,6 +149,43 @@ std::string random_text(std::mt19937 &rng) {
     return t;
 }
 
+// Both parsers on one text against the references.
+void expect_parsers_match(const std::string &text) {
+    auto copy = kelvor::test::exact_copy(text);
+    SCOPED_TRACE(testing::Message() << "text \"" << text << "\"");
+    Bitmap want, got(3, 0xA5);
+    uint32_t r = UTL_BITMAP_Parse_Portlist(copy.get(), got.data());
+    EXPECT_EQ(r, port_reference(copy.get(), want)) << "port parser";
+    EXPECT_EQ(got, want) << "port parser";
+    got.assign(512, 0xA5);
+    r = UTL_BITMAP_Parse_Vlanlist(copy.get(), got.data());
+    EXPECT_EQ(r, vlan_reference(copy.get(), want)) << "VLAN parser";
+    EXPECT_EQ(got, want) << "VLAN parser";
+}
+
+// Ranges of up to 17 items (and ends below the start) starting at every bit
+// of the first and last bytes of both bitmaps and of a few between, and
+// pairs of numbers, before a comma, after one, and in a base-16 list.
+TEST(BitmapParseReference, ShortRangesAtEveryOffsetMatch) {
+    std::vector<int> starts;
+    for (int lo = 0; lo <= 4097; ++lo)
+        if (lo <= 40 || lo >= 4070 || (lo >= 1016 && lo <= 1033))
+            starts.push_back(lo);
+    for (int lo : starts) {
+        for (int hi = lo - 2; hi <= lo + 17; ++hi) {
+            for (const char *join : {"-", ","}) {
+                const std::string item = std::to_string(lo) + join + std::to_string(hi);
+                expect_parsers_match(item);
+                expect_parsers_match(item + ",7");
+                expect_parsers_match("7," + item);
+                expect_parsers_match(item + ",7h");
+            }
+            if (testing::Test::HasFailure())
+                return;
+        }
+    }
+}
+
 TEST(BitmapParseReference, RandomTextsMatch) {
     const uint32_t seed = 4095;
     std::mt19937 rng(seed);

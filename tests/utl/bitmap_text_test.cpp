@@ -122,6 +122,27 @@ TEST(BitmapText, SizesAndNull) {
     EXPECT_EQ(UTL_BITMAP_To_PortString(b, 1, nullptr), nullptr);
 }
 
+// Numbers of one to eight digits, at each change of length, alone and as
+// the ends of runs, in a bitmap of items up to 10^7 + 8.
+TEST(BitmapText, NumbersOfEveryLength) {
+    Bitmap b(1250001, 0);
+    auto set = [&](uint32_t i) {
+        b.at((i - 1) / 8) |= static_cast<uint8_t>(0x80u >> ((i - 1) % 8));
+    };
+    for (uint32_t p = 10; p <= 10000000; p *= 10) {
+        set(p - 1);
+        set(p);
+        set(p + 2);
+        set(p + 3);
+        set(p + 5);
+    }
+    for (uint32_t i : {1u, 1234567u, 10000008u})
+        set(i);
+    const std::vector<std::string> pieces = reference_pieces(b);
+    const std::string want = join(pieces, pieces.size());
+    EXPECT_EQ(format_exact(b, want.size()), want);
+}
+
 TEST(BitmapText, LongestTexts) {
     const struct {
         uint32_t size;
