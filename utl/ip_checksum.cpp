@@ -10,6 +10,16 @@
 namespace kelvor {
 namespace {
 
+// x86-64 loads a word from any address at the aligned speed (a cache-line
+// crossing aside), so the words start at the data itself and no head aligns
+// them. Elsewhere (the 32-bit MIPS target traps on an unaligned word) every
+// load is an aligned one, each word within the caller's bytes.
+#if defined(__x86_64__)
+constexpr bool kAnyAddressWords = true;
+#else
+constexpr bool kAnyAddressWords = false;
+#endif
+
 constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 constexpr uint32_t swap16(uint32_t v) {
@@ -35,15 +45,16 @@ constexpr uint32_t fold64(uint64_t s) {
     return fold32(low + (low < high));
 }
 
-// Where a run of words starts: 4-aligned. Said once per run, not per load:
-// a per-load promise keeps the compiler from treating the run as one loop.
+// Where a run of words starts: 4-aligned unless any address will do. Said
+// once per run, not per load: a per-load promise keeps the compiler from
+// treating the run as one loop.
 const uint8_t *word_start(const uint8_t *p) {
-    return static_cast<const uint8_t *>(__builtin_assume_aligned(p, 4));
+    return static_cast<const uint8_t *>(__builtin_assume_aligned(p, kAnyAddressWords ? 1 : 4));
 }
 
 uint32_t load16(const uint8_t *p) {
     uint16_t h;
-    __builtin_memcpy(&h, __builtin_assume_aligned(p, 2), 2);
+    __builtin_memcpy(&h, __builtin_assume_aligned(p, kAnyAddressWords ? 1 : 2), 2);
     return h;
 }
 
@@ -219,7 +230,7 @@ __attribute__((always_inline)) inline Sum word_sum(Sum sum, const uint8_t *p, ui
 #endif
 
 // sum plus the n bytes paired from p, in native 16-bit lanes, not yet
-// folded. p is 4-aligned or n below 4.
+// folded. Unless any address will do, p is 4-aligned or n below 4.
 __attribute__((always_inline)) inline Sum native_sum(Sum sum, const uint8_t *p, uint32_t n) {
     const uint32_t words = n & ~3u;
     sum = word_sum(sum, p, words);
@@ -234,9 +245,10 @@ __attribute__((always_inline)) inline Sum native_sum(Sum sum, const uint8_t *p, 
     return sum;
 }
 
-// The same from an even p: one 16-bit lane first where p is not 4-aligned.
+// The same from an even p: one 16-bit lane first where p is not 4-aligned
+// and that matters.
 __attribute__((always_inline)) inline Sum native_sum_even(Sum sum, const uint8_t *p, uint32_t n) {
-    if ((reinterpret_cast<uintptr_t>(p) & 2) != 0 && n >= 2) {
+    if (!kAnyAddressWords && (reinterpret_cast<uintptr_t>(p) & 2) != 0 && n >= 2) {
         sum = add_sum(sum, load16(p));
         p += 2;
         n -= 2;
@@ -263,7 +275,7 @@ uint32_t UTL_IP_CalcIpChksum(uint32_t initial, const uint8_t *data, uint32_t len
     // From an odd address the first byte counts high, and the rest, paired
     // one byte late, sums to the byte-swapped value: so the sum is taken
     // byte-swapped, initial value and first byte alike, and swapped back.
-    const bool odd = (reinterpret_cast<uintptr_t>(data) & 1) != 0;
+    const bool odd = !kAnyAddressWords && (reinterpret_cast<uintptr_t>(data) & 1) != 0;
     Sum start;
     if (!odd) {
         // The initial value joins the sum in native lanes (a byte swap
