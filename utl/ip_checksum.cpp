@@ -1,9 +1,8 @@
 // Internet checksum (RFC 1071) and in-place TCP endpoint rewriting.
 //
-// The sum is taken over aligned native words (32-bit, or 64-bit where the
-// registers are), one load per word even where unaligned loads trap, and no
-// carry is lost for any 32-bit length. The
-// one's-complement sum does not depend on byte order except for a final
+// The sum is taken over native words (32-bit, or 64-bit where the registers
+// are) in native 16-bit lanes, and no carry is lost for any 32-bit length.
+// The one's-complement sum does not depend on byte order except for a final
 // swap, which is how both native word order and an odd start are mended.
 #include "utl/ip.h"
 #include "utl/ip_bytes.h"
@@ -11,42 +10,58 @@
 namespace kelvor {
 namespace {
 
-// Folds to 0..0xFFFF, keeping the value mod 0xFFFF; only 0 folds to 0.
-uint32_t fold64(uint64_t sum) {
-    sum = (sum & 0xFFFFFFFFu) + (sum >> 32);
-    sum = (sum & 0xFFFFFFFFu) + (sum >> 32);
-    auto s = static_cast<uint32_t>(sum);
-    s = (s & 0xFFFF) + (s >> 16);
-    s = (s & 0xFFFF) + (s >> 16);
-    return s;
-}
+// x86-64 loads a word from any address at the aligned speed (a cache-line
+// crossing aside), so the words start at the data itself and no head aligns
+// them. Elsewhere (the 32-bit MIPS target traps on an unaligned word) every
+// load is an aligned one, each word within the caller's bytes.
+#if defined(__x86_64__)
+constexpr bool kAnyAddressWords = true;
+#else
+constexpr bool kAnyAddressWords = false;
+#endif
+
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 constexpr uint32_t swap16(uint32_t v) {
-    return (v & 0xFF) << 8 | v >> 8;
+    return __builtin_bswap16(static_cast<uint16_t>(v));
 }
 
-uint32_t load_aligned16(const uint8_t *p) {
+// A 16-bit sum of native lanes as the big-endian pair, or back: the bytes
+// swap on a little-endian host.
+constexpr uint32_t be_lanes(uint32_t v) {
+    return kLittleEndian ? swap16(v) : v;
+}
+
+// Folds to 0..0xFFFF, keeping the value mod 0xFFFF; only 0 folds to 0. The
+// halves added to the swapped halves leave hi + lo + the carry out of lo + hi
+// in the high half.
+constexpr uint32_t fold32(uint32_t s) {
+    return (s + (s >> 16 | s << 16)) >> 16;
+}
+
+constexpr uint32_t fold64(uint64_t s) {
+    const auto high = static_cast<uint32_t>(s >> 32);
+    auto low = static_cast<uint32_t>(s) + high;
+    return fold32(low + (low < high));
+}
+
+// Where a run of words starts: 4-aligned unless any address will do. Said
+// once per run, not per load: a per-load promise keeps the compiler from
+// treating the run as one loop.
+const uint8_t *word_start(const uint8_t *p) {
+    return static_cast<const uint8_t *>(__builtin_assume_aligned(p, kAnyAddressWords ? 1 : 4));
+}
+
+uint32_t load16(const uint8_t *p) {
     uint16_t h;
-    __builtin_memcpy(&h, __builtin_assume_aligned(p, 2), 2);
+    __builtin_memcpy(&h, __builtin_assume_aligned(p, kAnyAddressWords ? 1 : 2), 2);
     return h;
 }
 
-// A word at p, which the caller knows to be 4-aligned (the alignment is
-// told to the compiler once per run of words, not per load: a per-load
-// promise keeps the compiler from treating the run as one loop).
 uint32_t load32(const uint8_t *p) {
     uint32_t w;
     __builtin_memcpy(&w, p, 4);
     return w;
-}
-
-// A folded sum of native 16-bit lanes, as big-endian pairs: the bytes that
-// storing it natively would give are the high and low byte of the result.
-uint32_t native_to_be(uint32_t native) {
-    auto lanes = static_cast<uint16_t>(native);
-    uint8_t b[2];
-    __builtin_memcpy(b, &lanes, 2);
-    return be16(b);
 }
 
 // The running sum: 64 bits where the registers are (no carry is lost for
@@ -58,17 +73,11 @@ using Sum = uint64_t;
 inline Sum add_sum(Sum sum, Sum v) {
     return sum + v;
 }
-#else
-using Sum = uint32_t;
-inline Sum add_sum(Sum sum, Sum v) {
-    sum += v;
-    return sum + (sum < v);
-}
-#endif
 
-// Sum of the native 32-bit words of n bytes (n a multiple of 4) from a
-// 4-aligned p, exact in 64 bits for any 32-bit n.
-#if UINTPTR_MAX > 0xFFFFFFFFu
+constexpr uint32_t fold(Sum s) {
+    return fold64(s);
+}
+
 // 64-bit registers: each 8-byte word W = H * 2^32 + L is added whole, and
 // its high half H once more on its own. The words' sum wraps, but H's does
 // not, so L's sum is the wrapped sum less 2^32 times H's (both half sums stay
@@ -78,7 +87,7 @@ inline Sum add_sum(Sum sum, Sum v) {
 typedef uint64_t Lanes __attribute__((vector_size(16)));
 
 __attribute__((noinline)) uint64_t pair_sum(const uint8_t *p, uint32_t pairs) {
-    const auto *w = static_cast<const uint8_t *>(__builtin_assume_aligned(p, 4));
+    const uint8_t *w = word_start(p);
     Lanes all0 = {0, 0}, all1 = {0, 0}, high0 = {0, 0}, high1 = {0, 0};
     uint32_t i = 0;
     for (; pairs - i >= 8; i += 8) {
@@ -104,19 +113,10 @@ __attribute__((noinline)) uint64_t pair_sum(const uint8_t *p, uint32_t pairs) {
     return all - (high << 32) + high;
 }
 
-inline uint64_t long_word_sum(const uint8_t *p, uint32_t n) {
-    const uint32_t pairs = n / 8;
-    uint64_t sum = pair_sum(p, pairs);
-    if ((n & 4) != 0)
-        sum += load32(static_cast<const uint8_t *>(__builtin_assume_aligned(p, 4)) + 8 * pairs);
-    return sum;
-}
-
 // The same for a short run (an IPv4 header, say), with nothing to set up:
 // one 8-byte word a step, as in pair_sum's last loop.
-inline uint64_t short_word_sum(const uint8_t *p, uint32_t n) {
-    const auto *w = static_cast<const uint8_t *>(__builtin_assume_aligned(p, 4));
-    const uint32_t pairs = n / 8;
+inline uint64_t short_pair_sum(const uint8_t *p, uint32_t pairs) {
+    const uint8_t *w = word_start(p);
     uint64_t all = 0, high = 0;
     for (uint32_t i = 0; i < pairs; ++i) {
         uint64_t v;
@@ -124,41 +124,57 @@ inline uint64_t short_word_sum(const uint8_t *p, uint32_t n) {
         all += v;
         high += v >> 32;
     }
-    uint64_t sum = all - (high << 32) + high;
-    if ((n & 4) != 0)
-        sum += load32(w + 8 * pairs);
-    return sum;
+    return all - (high << 32) + high;
 }
 
 // Runs shorter than this take the short loop.
 constexpr uint32_t kShortRun = 128;
+
+// sum plus the native 32-bit words of n bytes (n a multiple of 4) from p,
+// exact in 64 bits for any 32-bit n.
+inline Sum word_sum(Sum sum, const uint8_t *p, uint32_t n) {
+    sum += n < kShortRun ? short_pair_sum(p, n / 8) : pair_sum(p, n / 8);
+    if ((n & 4) != 0)
+        sum += load32(word_start(p) + (n & ~7u));
+    return sum;
+}
 #else
-// 32-bit registers: the words go into the 32-bit sum one by one, sixteen
-// a step, and the last fifteen at most straight through (entered at the
-// count left, as a jump). The alignment is said once, outside the loop, so
-// every load is a plain aligned one. Inlined: a call would cost more than
-// 64 bytes' step.
-__attribute__((always_inline)) inline Sum long_word_sum(const uint8_t *p, uint32_t n) {
-    const auto *w = static_cast<const uint8_t *>(__builtin_assume_aligned(p, 4));
+using Sum = uint32_t;
+inline Sum add_sum(Sum sum, Sum v) {
+    sum += v;
+    return sum + (sum < v);
+}
+
+constexpr uint32_t fold(Sum s) {
+    return fold32(s);
+}
+
+// sum plus the four words at w. The empty fence before them (no
+// instruction) keeps the compiler from hoisting their loads above the adds
+// of the words before: four loads in flight are still far enough from their
+// uses, where sixteen would take callee-saved registers, saved and restored
+// on every call.
+__attribute__((always_inline)) inline Sum add_four_words(Sum sum, const uint8_t *w) {
+    __asm__ volatile("" ::: "memory");
+    sum = add_sum(sum, load32(w));
+    sum = add_sum(sum, load32(w + 4));
+    sum = add_sum(sum, load32(w + 8));
+    return add_sum(sum, load32(w + 12));
+}
+
+// sum plus the native 32-bit words of n bytes (n a multiple of 4) from p.
+// 32-bit registers: the words go into the sum one by one, sixteen a step,
+// and the last fifteen at most straight through (entered at the count left,
+// as a jump). Every load is a plain aligned one. Inlined, as is all the sum:
+// a call would cost more than a 20-byte header's words.
+__attribute__((always_inline)) inline Sum word_sum(Sum sum, const uint8_t *p, uint32_t n) {
+    const uint8_t *w = word_start(p);
     const uint8_t *const blocks_end = w + (n & ~63u);
-    Sum sum = 0;
     for (; w != blocks_end; w += 64) {
-        sum = add_sum(sum, load32(w));
-        sum = add_sum(sum, load32(w + 4));
-        sum = add_sum(sum, load32(w + 8));
-        sum = add_sum(sum, load32(w + 12));
-        sum = add_sum(sum, load32(w + 16));
-        sum = add_sum(sum, load32(w + 20));
-        sum = add_sum(sum, load32(w + 24));
-        sum = add_sum(sum, load32(w + 28));
-        sum = add_sum(sum, load32(w + 32));
-        sum = add_sum(sum, load32(w + 36));
-        sum = add_sum(sum, load32(w + 40));
-        sum = add_sum(sum, load32(w + 44));
-        sum = add_sum(sum, load32(w + 48));
-        sum = add_sum(sum, load32(w + 52));
-        sum = add_sum(sum, load32(w + 56));
-        sum = add_sum(sum, load32(w + 60));
+        sum = add_four_words(sum, w);
+        sum = add_four_words(sum, w + 16);
+        sum = add_four_words(sum, w + 32);
+        sum = add_four_words(sum, w + 48);
     }
     switch ((n & 63) / 4) {
     case 15:
@@ -211,77 +227,33 @@ __attribute__((always_inline)) inline Sum long_word_sum(const uint8_t *p, uint32
     }
     return sum;
 }
+#endif
 
-inline Sum short_word_sum(const uint8_t *p, uint32_t n) {
-    const auto *w = static_cast<const uint8_t *>(__builtin_assume_aligned(p, 4));
-    const uint8_t *const pairs_end = w + (n & ~7u);
-    Sum sum = 0;
-    for (; w != pairs_end; w += 8) {
-        sum = add_sum(sum, load32(w));
-        sum = add_sum(sum, load32(w + 4));
+// sum plus the n bytes paired from p, in native 16-bit lanes, not yet
+// folded. Unless any address will do, p is 4-aligned or n below 4.
+__attribute__((always_inline)) inline Sum native_sum(Sum sum, const uint8_t *p, uint32_t n) {
+    const uint32_t words = n & ~3u;
+    sum = word_sum(sum, p, words);
+    p += words;
+    if ((n & 2) != 0) {
+        sum = add_sum(sum, load16(p));
+        p += 2;
     }
-    if ((n & 4) != 0)
-        sum = add_sum(sum, load32(w));
+    // The odd last byte is the high byte of a pair, as a native lane.
+    if ((n & 1) != 0)
+        sum = add_sum(sum, kLittleEndian ? p[0] : static_cast<uint32_t>(p[0]) << 8);
     return sum;
 }
 
-// Runs shorter than this take the short loop.
-constexpr uint32_t kShortRun = 80;
-#endif
-
-// Sum of n bytes from an even address, paired from p, in native 16-bit
-// lanes, not yet folded: every load is aligned, and nothing is reordered per
-// word.
-template <bool Long>
-inline Sum native_sum_even(const uint8_t *p, uint32_t n) {
-    Sum acc = 0;
-    if ((reinterpret_cast<uintptr_t>(p) & 2) != 0 && n >= 2) {
-        acc = add_sum(acc, load_aligned16(p));
+// The same from an even p: one 16-bit lane first where p is not 4-aligned
+// and that matters.
+__attribute__((always_inline)) inline Sum native_sum_even(Sum sum, const uint8_t *p, uint32_t n) {
+    if (!kAnyAddressWords && (reinterpret_cast<uintptr_t>(p) & 2) != 0 && n >= 2) {
+        sum = add_sum(sum, load16(p));
         p += 2;
         n -= 2;
     }
-    // p is now 4-aligned whenever a word follows (and only then: the word
-    // sums tell the compiler so).
-    const uint32_t words = n & ~3u;
-    if (words != 0)
-        acc = add_sum(acc, Long ? long_word_sum(p, words) : short_word_sum(p, words));
-    p += words;
-    n -= words;
-    if (n >= 2) {
-        acc = add_sum(acc, load_aligned16(p));
-        p += 2;
-        n -= 2;
-    }
-    // The odd last byte is the high byte of a pair; the lane conversion is
-    // its own inverse (identity or a swap).
-    if (n != 0)
-        acc = add_sum(acc, native_to_be(static_cast<uint32_t>(p[0]) << 8));
-    return acc;
-}
-
-// UTL_IP_CalcIpChksum for length > 0.
-template <bool Long>
-inline uint32_t checksum(uint32_t initial, const uint8_t *data, uint32_t length) {
-    if ((reinterpret_cast<uintptr_t>(data) & 1) == 0) {
-        // The initial value joins the sum in native lanes (a byte swap
-        // commutes with the one's-complement sum), so one fold ends it all.
-        const Sum acc =
-            add_sum(native_sum_even<Long>(data, length), native_to_be(initial & 0xFFFF));
-        return native_to_be(fold64(acc));
-    }
-    // From an odd address the first byte counts high, and the rest, paired
-    // one byte late, sums to the byte-swapped value.
-    uint32_t rest = swap16(native_to_be(fold64(native_sum_even<Long>(data + 1, length - 1))));
-    // Below 3 * 2^16: two 16-bit folds.
-    uint32_t sum = (initial & 0xFFFF) + rest + (static_cast<uint32_t>(data[0]) << 8);
-    sum = (sum & 0xFFFF) + (sum >> 16);
-    return (sum & 0xFFFF) + (sum >> 16);
-}
-
-// Out of line, so that a short run is not charged the long loop's registers.
-__attribute__((noinline)) uint32_t checksum_long(uint32_t initial, const uint8_t *data,
-                                                 uint32_t length) {
-    return checksum<true>(initial, data, length);
+    return native_sum(sum, p, n);
 }
 
 // The TCP operations trust the header for the buffer's extent; a total length
@@ -299,11 +271,25 @@ using namespace kelvor;
 extern "C" {
 
 uint32_t UTL_IP_CalcIpChksum(uint32_t initial, const uint8_t *data, uint32_t length) {
-    if (length == 0)
-        return initial & 0xFFFF;
-    if (length < kShortRun)
-        return checksum<false>(initial, data, length);
-    return checksum_long(initial, data, length);
+    initial &= 0xFFFF;
+    // From an odd address the first byte counts high, and the rest, paired
+    // one byte late, sums to the byte-swapped value: so the sum is taken
+    // byte-swapped, initial value and first byte alike, and swapped back.
+    const bool odd = !kAnyAddressWords && (reinterpret_cast<uintptr_t>(data) & 1) != 0;
+    Sum start;
+    if (!odd) {
+        // The initial value joins the sum in native lanes (a byte swap
+        // commutes with the one's-complement sum), so one fold ends it all.
+        start = be_lanes(initial);
+    } else {
+        if (length == 0)
+            return initial;
+        start = add_sum(be_lanes(swap16(initial)), be_lanes(data[0]));
+        ++data;
+        --length;
+    }
+    const uint32_t sum = be_lanes(fold(native_sum_even(start, data, length)));
+    return odd ? swap16(sum) : sum;
 }
 
 void UTL_IP_UpdateIpChksum(uint8_t *iph) {

@@ -101,10 +101,11 @@ Bytes pattern(int kind, std::mt19937 &rng, size_t n) {
 
 TEST(IpChecksum, EveryAlignmentAndLengthMatchesTheReference) {
     std::vector<size_t> lengths;
-    for (size_t n = 0; n <= 80; ++n)
+    // Every length to 200: each size of a last partial step of the word loops,
+    // behind none and one whole step, and the bound of the short runs.
+    for (size_t n = 0; n <= 200; ++n)
         lengths.push_back(n);
-    for (size_t n :
-         {127, 128, 129, 255, 256, 257, 1499, 1500, 1501, 4095, 4096, 65535, 65536, 65537})
+    for (size_t n : {255, 256, 257, 1499, 1500, 1501, 4095, 4096, 65535, 65536, 65537})
         lengths.push_back(n);
     const uint32_t initials[] = {0, 1, 0xFFFF, 0xFFFE, 0xABCD1234};
 
