@@ -20,19 +20,29 @@ MsgHeader read_header(const void *msg) {
     return h;
 }
 
-// Sends a reply of size bytes: the request header h with the reply fields
-// set, then body (if any). The buffer lives only for the send.
-int send_reply(MsgHeader h, const void *body, size_t body_size) {
-    const size_t size = kMsgHeaderSize + body_size;
+void put32(uint8_t *buf, size_t offset, uint32_t value) {
+    __builtin_memcpy(buf + offset, &value, sizeof value);
+}
+
+// A zeroed reply buffer of size bytes that starts with the request's header,
+// its msg_len, entry_count and reply words b and c set for the reply; null
+// when none can be had. The fields are stored into the buffer one by
+// one: a header patched on the stack and then copied would be read back with
+// wide loads over narrow stores, which the store buffer cannot forward.
+uint8_t *start_reply(const void *msg, size_t size, uint32_t entry_count) {
     auto *buf = static_cast<uint8_t *>(plat_zalloc_atomic(size));
     if (buf == nullptr)
-        return -1;
-    h.msg_len = static_cast<uint32_t>(size);
-    h.reply_word_b = kReplyWordB;
-    h.reply_word_c = 0;
-    __builtin_memcpy(buf, &h, sizeof h);
-    if (body_size != 0)
-        __builtin_memcpy(buf + kMsgHeaderSize, body, body_size);
+        return nullptr;
+    __builtin_memcpy(buf, msg, kMsgHeaderSize);
+    put32(buf, offsetof(MsgHeader, msg_len), static_cast<uint32_t>(size));
+    put32(buf, offsetof(MsgHeader, entry_count), entry_count);
+    put32(buf, offsetof(MsgHeader, reply_word_b), kReplyWordB);
+    put32(buf, offsetof(MsgHeader, reply_word_c), 0);
+    return buf;
+}
+
+// Sends the reply and frees it: the buffer lives only for the send.
+int finish_reply(uint8_t *buf, size_t size) {
     kelvor_nl_send_msg(buf, static_cast<int>(size));
     plat_free(buf);
     return 0;
@@ -43,15 +53,14 @@ int send_reply(MsgHeader h, const void *body, size_t body_size) {
 // Handler of commands 1 and 2: one entry carrying only the asked-for VLAN id,
 // taken from the request's first entry whatever entry_count says.
 static int vlan_drv_Get_VlanEntry(const void *msg) {
-    MsgHeader h = read_header(msg);
-    VlanEntry entry = {};
-    __builtin_memcpy(&entry.vlan_id,
-                     static_cast<const uint8_t *>(msg) + kMsgHeaderSize +
-                         offsetof(VlanEntry, vlan_id),
-                     sizeof entry.vlan_id);
-    h.entry_count = 1;
-    h.reply_word_a = 0;
-    return send_reply(h, &entry, sizeof entry);
+    uint8_t *buf = start_reply(msg, kQueryReplySize, 1);
+    if (buf == nullptr)
+        return -1;
+    constexpr size_t kVlanId = kMsgHeaderSize + offsetof(VlanEntry, vlan_id);
+    __builtin_memcpy(buf + kVlanId, static_cast<const uint8_t *>(msg) + kVlanId,
+                     sizeof(VlanEntry::vlan_id));
+    put32(buf, offsetof(MsgHeader, reply_word_a), 0);
+    return finish_reply(buf, kQueryReplySize);
 }
 
 } // namespace kelvor
@@ -67,6 +76,7 @@ extern "C" int VLAN_DRV_Process_Command(const void *msg) {
     MsgHeader h = read_header(msg);
     if (h.msg_len == 0)
         return -1;
+    bool echo_word_a = true; // the plain acknowledgement's
     switch (vlan_drv_action(h.command)) {
     case VlanAction::Refuse:
         return -1;
@@ -77,11 +87,15 @@ extern "C" int VLAN_DRV_Process_Command(const void *msg) {
     case VlanAction::EntryAck:
         if (h.entry_count == 0)
             return -1;
-        h.reply_word_a = 0;
+        echo_word_a = false;
         break;
     case VlanAction::PlainAck:
         break;
     }
-    h.entry_count = 0;
-    return send_reply(h, nullptr, 0);
+    uint8_t *buf = start_reply(msg, kAckReplySize, 0);
+    if (buf == nullptr)
+        return -1;
+    if (!echo_word_a)
+        put32(buf, offsetof(MsgHeader, reply_word_a), 0);
+    return finish_reply(buf, kAckReplySize);
 }

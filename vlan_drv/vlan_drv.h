@@ -51,27 +51,30 @@ enum class VlanAction : uint8_t {
     Silent,   // 0, no reply
 };
 
+// Indexed by the header's command. At namespace scope, so that a lookup
+// reads it where it lies instead of first building a copy on the stack.
+constexpr VlanAction kVlanActions[] = {
+    VlanAction::Refuse,   // 0
+    VlanAction::Query,    // 1
+    VlanAction::Query,    // 2
+    VlanAction::EntryAck, // 3
+    VlanAction::PlainAck, // 4
+    VlanAction::PlainAck, // 5
+    VlanAction::PlainAck, // 6
+    VlanAction::Silent,   // 7
+    VlanAction::Silent,   // 8
+    VlanAction::Silent,   // 9
+    VlanAction::Silent,   // 10
+    VlanAction::Silent,   // 11
+    VlanAction::Silent,   // 12
+    VlanAction::PlainAck, // 13
+};
+constexpr uint16_t kVlanCommandCount = sizeof kVlanActions / sizeof kVlanActions[0];
+static_assert(kVlanCommandCount == 14, "commands 0 to 13 are defined");
+
+// Commands past the end of the table are refused.
 constexpr VlanAction vlan_drv_action(uint16_t command) {
-    // Indexed by the header's command; commands past the end are refused.
-    constexpr VlanAction table[] = {
-        VlanAction::Refuse,   // 0
-        VlanAction::Query,    // 1
-        VlanAction::Query,    // 2
-        VlanAction::EntryAck, // 3
-        VlanAction::PlainAck, // 4
-        VlanAction::PlainAck, // 5
-        VlanAction::PlainAck, // 6
-        VlanAction::Silent,   // 7
-        VlanAction::Silent,   // 8
-        VlanAction::Silent,   // 9
-        VlanAction::Silent,   // 10
-        VlanAction::Silent,   // 11
-        VlanAction::Silent,   // 12
-        VlanAction::PlainAck, // 13
-    };
-    constexpr uint16_t count = sizeof table / sizeof table[0];
-    static_assert(count == 14, "commands 0 to 13 are defined");
-    return command < count ? table[command] : VlanAction::Refuse;
+    return command < kVlanCommandCount ? kVlanActions[command] : VlanAction::Refuse;
 }
 
 // Fewest bytes a message with this command must hold to be processed.

@@ -1,9 +1,10 @@
-// Kernel services on libc and threads.
+// Kernel services on libc and threads: the channel lock, the log and the
+// trace of the request road (the heap is in heap.cpp).
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "platform/host/host.h"
 #include "platform/platform.h"
@@ -11,13 +12,8 @@
 namespace kelvor::host {
 namespace {
 
-std::mutex channel_lock;
-std::atomic<bool> channel_lock_held{false};
-
-std::atomic<unsigned> fail_next{0};
-std::atomic<bool> fail_all{false};
-std::atomic<uint64_t> allocs{0};
-std::atomic<uint64_t> frees{0};
+// A spin lock, as the kernel's: true while held.
+std::atomic<bool> channel_lock{false};
 
 std::mutex log_mutex;
 std::vector<std::string> log;
@@ -28,37 +24,20 @@ std::mutex trace_mutex;
 TraceFn trace_fn;
 std::atomic<bool> trace_on{false};
 
-bool take_failure() {
-    if (fail_all)
-        return true;
-    unsigned n = fail_next.load();
-    while (n != 0) {
-        if (fail_next.compare_exchange_weak(n, n - 1))
-            return true;
+// One step of waiting for the lock: a CPU pause at first, then the processor
+// handed over, so that a holder preempted on a loaded machine (or slowed by a
+// sanitizer) can run and release it.
+void spin_wait(unsigned spins) {
+    if (spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        return;
     }
-    return false;
+    std::this_thread::yield();
 }
 
 } // namespace
-
-void alloc_fail_next(unsigned n) {
-    fail_next = n;
-}
-void alloc_fail_all(bool on) {
-    fail_all = on;
-}
-uint64_t alloc_count() {
-    return allocs;
-}
-uint64_t free_count() {
-    return frees;
-}
-void reset_alloc() {
-    fail_next = 0;
-    fail_all = false;
-    allocs = 0;
-    frees = 0;
-}
 
 std::vector<std::string> log_lines() {
     std::lock_guard<std::mutex> g(log_mutex);
@@ -71,7 +50,7 @@ void log_clear() {
 }
 
 bool lock_held() {
-    return channel_lock_held;
+    return channel_lock.load(std::memory_order_relaxed);
 }
 
 void set_trace(TraceFn fn) {
@@ -98,11 +77,17 @@ using namespace kelvor::host;
 
 extern "C" {
 
-void plat_lock_init(void) {}
+void plat_lock_init(void) {
+    channel_lock.store(false, std::memory_order_release);
+}
 
+// Test and test-and-set: waiters read the flag until it is free, and only
+// then try the exchange, which takes the line for writing.
 void plat_lock_bh(void) {
-    channel_lock.lock();
-    channel_lock_held = true;
+    while (channel_lock.exchange(true, std::memory_order_acquire)) {
+        for (unsigned spins = 0; channel_lock.load(std::memory_order_relaxed); ++spins)
+            spin_wait(spins);
+    }
     if (tracing())
         trace("lock taken");
 }
@@ -110,32 +95,7 @@ void plat_lock_bh(void) {
 void plat_unlock_bh(void) {
     if (tracing())
         trace("lock released");
-    channel_lock_held = false;
-    channel_lock.unlock();
-}
-
-void *plat_zalloc_atomic(size_t size) {
-    if (take_failure()) {
-        if (tracing())
-            trace("reply allocation failed", std::to_string(size) + " bytes");
-        return nullptr;
-    }
-    void *p = std::calloc(1, size == 0 ? 1 : size);
-    if (p == nullptr)
-        return nullptr;
-    ++allocs;
-    if (tracing())
-        trace("reply allocated", std::to_string(size) + " bytes");
-    return p;
-}
-
-void plat_free(void *p) {
-    if (p == nullptr)
-        return;
-    ++frees;
-    std::free(p);
-    if (tracing())
-        trace("freed");
+    channel_lock.store(false, std::memory_order_release);
 }
 
 void plat_printk(const char *fmt, ...) {

@@ -1,5 +1,6 @@
 #include "platform/host/service.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -27,7 +28,8 @@ std::shared_mutex delivery_mutex;
 // of overlapping deliveries would otherwise keep unregist waiting for ever.
 std::mutex turnstile;
 bool service_loaded;
-bool query_available = true;
+// Read by every delivery's query: an atomic, so the query takes no lock.
+std::atomic<bool> query_available{true};
 uint32_t next_port = 4001;
 std::map<uint32_t, Endpoint> endpoints;
 std::map<int, virtual_netlink_rcv_fn> channels;
@@ -119,7 +121,6 @@ size_t pending(uint32_t port) {
 }
 
 void set_query_available(bool on) {
-    std::lock_guard<std::mutex> g(state_mutex);
     query_available = on;
 }
 
@@ -181,11 +182,8 @@ int virtual_netlink_send(uint32_t portid, void *msg, int len) {
 }
 
 int plat_msg_info(const void *msg, uint32_t *len, uint32_t *sender_portid) {
-    {
-        std::lock_guard<std::mutex> g(state_mutex);
-        if (!query_available)
-            return -1;
-    }
+    if (!query_available)
+        return -1;
     if (msg == nullptr || msg != current.msg)
         return -1;
     *len = current.len;
