@@ -96,6 +96,13 @@ int32_t UTL_BITMAP_Get_FirstBit(const uint8_t *bitmap, uint32_t size) {
             return -1;
         if (__builtin_expect(bitmap[0] != 0, 1))
             return static_cast<int32_t>(bm_first_item(0, bitmap[0]));
+        if (__builtin_expect(size - 1 < 3, 1)) {
+            // The rest of a port set: bytes 1 and 2 as the low bytes of a
+            // word in memory order (a shorter set gives byte 0 or repeats
+            // byte 1).
+            const Word v = bitmap[size >> 1] | Word{bitmap[size - 1]} << 8;
+            return v != 0 ? static_cast<int32_t>(word_first_item(1, v)) : -1;
+        }
         return static_cast<int32_t>(bm_find_first(bitmap, 1, size, none));
     } else {
         // A port set: one leading-zero count of its value.
