@@ -77,8 +77,13 @@ constexpr ByteTable<uint8_t, 256> make_byte_members() {
     return t;
 }
 constexpr ByteTable<uint8_t, 256> BM_ByteMembers = make_byte_members();
-static_assert(BM_ByteMembers[0x00] == 0 && BM_ByteMembers[0x81] == 2 && BM_ByteMembers[0xFF] == 8,
-              "byte members");
+constexpr bool bm_byte_members_hold() {
+    for (unsigned x = 0; x < 256; ++x)
+        if (BM_ByteMembers[x] != static_cast<unsigned>(__builtin_popcount(x)))
+            return false;
+    return true;
+}
+static_assert(BM_ByteMembers[0x81] == 2 && bm_byte_members_hold(), "byte members");
 
 } // namespace kelvor
 
