@@ -15,6 +15,21 @@
 
 namespace kelvor {
 
+template <typename T>
+inline uint32_t count_leading_zeros(T w) {
+    if constexpr (sizeof(T) == 8)
+        return static_cast<uint32_t>(__builtin_clzll(w));
+    else
+        return static_cast<uint32_t>(__builtin_clz(w));
+}
+template <typename T>
+inline uint32_t count_trailing_zeros(T w) {
+    if constexpr (sizeof(T) == 8)
+        return static_cast<uint32_t>(__builtin_ctzll(w));
+    else
+        return static_cast<uint32_t>(__builtin_ctz(w));
+}
+
 // The word's bytes in memory order, the first byte most significant, so that
 // its most significant bit is the first item it holds.
 inline Word in_item_order(Word w) {
@@ -31,10 +46,17 @@ inline Word in_item_order(Word w) {
 // Items of the first and the last set bit of the nonzero word w loaded at
 // byte i.
 inline uint32_t word_first_item(uint32_t i, Word w) {
-    return 8 * i + 1 + static_cast<uint32_t>(__builtin_clzl(in_item_order(w)));
+    if constexpr (kSlowClz) {
+        // Little-endian: the lowest set bit lies in the first nonzero byte,
+        // whose first item is its highest set bit.
+        const uint32_t low = count_trailing_zeros(w) & ~7u;
+        return 8 * i + low + 9 - BM_HighestSetBit[static_cast<uint8_t>(w >> low)];
+    } else {
+        return 8 * i + 1 + count_leading_zeros(in_item_order(w));
+    }
 }
 inline uint32_t word_last_item(uint32_t i, Word w) {
-    return 8 * (i + kWordBytes) - static_cast<uint32_t>(__builtin_ctzl(in_item_order(w)));
+    return 8 * (i + kWordBytes) - count_trailing_zeros(in_item_order(w));
 }
 
 // Items of the first and the last set bit of the nonzero value v found at
@@ -46,34 +68,61 @@ inline uint32_t bm_last_item(uint32_t j, uint8_t v) {
     return 8 * j + 9 - BM_LowestSetBit[v];
 }
 
-// The lowest set item in bytes [from, size), from <= size; 0 when none.
-inline uint32_t bm_find_first(const uint8_t *b, uint32_t from, uint32_t size) {
+// The first nonzero word of bytes [from, size) after a zero word at from
+// (size - from >= kWordBytes), and the byte it starts at; w is 0 when all the
+// bytes are zero. The word may share bytes with the one before it, those
+// bytes being zero.
+struct WordAt {
+    uint32_t at;
+    Word w;
+};
+inline WordAt bm_find_word_after(const uint8_t *b, uint32_t from, uint32_t size) {
+    // Aligned words (one load each on the target, where a word at unknown
+    // alignment takes two: lwl and lwr) from the first word boundary after
+    // b + from, four at a time while there is room and then one at a time,
+    // up to the last word of the bitmap, read at any alignment.
+    const uint8_t *p = b + from + kWordBytes - reinterpret_cast<uintptr_t>(b + from) % kWordBytes;
+    const uint8_t *const last = b + size - kWordBytes;
+    const uint8_t *const blocks_end =
+        p + (static_cast<uint32_t>(b + size - p) / (4 * kWordBytes)) * (4 * kWordBytes);
+    for (; p != blocks_end; p += 4 * kWordBytes) {
+        const Word w0 = load_aligned_word(p), w1 = load_aligned_word(p + kWordBytes),
+                   w2 = load_aligned_word(p + 2 * kWordBytes),
+                   w3 = load_aligned_word(p + 3 * kWordBytes);
+        if ((w0 | w1 | w2 | w3) != 0) {
+            const uint32_t i = static_cast<uint32_t>(p - b);
+            if (w0 != 0)
+                return {i, w0};
+            if (w1 != 0)
+                return {i + kWordBytes, w1};
+            if (w2 != 0)
+                return {i + 2 * kWordBytes, w2};
+            return {i + 3 * kWordBytes, w3};
+        }
+    }
+    for (; p < last; p += kWordBytes) {
+        const Word w = load_aligned_word(p);
+        if (w != 0)
+            return {static_cast<uint32_t>(p - b), w};
+    }
+    return {size - kWordBytes, load_word(last)};
+}
+
+// The lowest set item in bytes [from, size), from <= size; none when there
+// is none.
+inline uint32_t bm_find_first(const uint8_t *b, uint32_t from, uint32_t size, uint32_t none = 0) {
     if (__builtin_expect(size - from < kWordBytes, 0)) {
         for (; from < size; ++from)
             if (b[from] != 0)
                 return bm_first_item(from, b[from]);
-        return 0;
+        return none;
     }
-    // The first word on its own (a dense set ends here), then whole words
-    // two at a time up to the one that ends the bitmap; that one last, its
-    // bytes below the words already read being zero.
+    // A dense set ends at its first word, read at any alignment.
     const Word first = load_word(b + from);
     if (first != 0)
         return word_first_item(from, first);
-    uint32_t i = from;
-    const uint32_t last = size - kWordBytes;
-    for (; last - i >= 2 * kWordBytes; i += 2 * kWordBytes) {
-        const Word w0 = load_word(b + i), w1 = load_word(b + i + kWordBytes);
-        if ((w0 | w1) != 0)
-            return w0 != 0 ? word_first_item(i, w0) : word_first_item(i + kWordBytes, w1);
-    }
-    for (; i < last; i += kWordBytes) {
-        const Word w = load_word(b + i);
-        if (w != 0)
-            return word_first_item(i, w);
-    }
-    const Word w = load_word(b + last);
-    return w != 0 ? word_first_item(size - kWordBytes, w) : 0;
+    const WordAt f = bm_find_word_after(b, from, size);
+    return f.w != 0 ? word_first_item(f.at, f.w) : none;
 }
 
 } // namespace kelvor

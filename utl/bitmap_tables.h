@@ -69,10 +69,21 @@ constexpr bool bm_tables_hold() {
 }
 static_assert(bm_tables_hold(), "tables match their definitions");
 
-// Number of set items of one byte, by nibbles.
-constexpr uint32_t bm_byte_members(uint8_t b) {
-    return BM_BitsLen[b & 0x0Fu] + BM_BitsLen[b >> 4];
+// Entry x: the number of set bits of the byte x, from its two nibbles.
+constexpr ByteTable<uint8_t, 256> make_byte_members() {
+    ByteTable<uint8_t, 256> t{};
+    for (unsigned x = 0; x < 256; ++x)
+        t.v[x] = static_cast<uint8_t>(BM_BitsLen[x & 0x0Fu] + BM_BitsLen[x >> 4]);
+    return t;
 }
+constexpr ByteTable<uint8_t, 256> BM_ByteMembers = make_byte_members();
+constexpr bool bm_byte_members_hold() {
+    for (unsigned x = 0; x < 256; ++x)
+        if (BM_ByteMembers[x] != static_cast<unsigned>(__builtin_popcount(x)))
+            return false;
+    return true;
+}
+static_assert(BM_ByteMembers[0x81] == 2 && bm_byte_members_hold(), "byte members");
 
 } // namespace kelvor
 

@@ -158,6 +158,49 @@ TEST(BitmapCount, SmallCases) {
     EXPECT_EQ(UTL_BITMAP_Get_FirstBit(c, 2), 16);
 }
 
+// The lowest item, as plainly; -1 when none.
+int32_t first_of(const uint8_t *b, uint32_t size) {
+    for (uint32_t j = 0; j < size; ++j)
+        for (uint32_t k = 0; k < 8; ++k)
+            if (b[j] & (0x80u >> k))
+                return static_cast<int32_t>(8 * j + k + 1);
+    return -1;
+}
+
+// Port sets of 1 to 3 bytes are read as one value of their bytes: every
+// value of 1 and 2 bytes, and 3-byte sets of a spread of byte values, each at
+// the end of its block (a read past the set fails under ASan).
+TEST(BitmapSearch, ShortSetsAgreeWithTheReference) {
+    auto check = [](const uint8_t *bytes, uint32_t size) {
+        const Placed p(size, size % 4);
+        for (uint32_t j = 0; j < size; ++j)
+            p.b[j] = bytes[j];
+        const int32_t first = first_of(p.b, size);
+        const bool agree = UTL_BITMAP_Get_FirstBit(p.b, size) == first &&
+                           UTL_BITMAP_Is_AnyBitSet(p.b, size) == (first > 0 ? 1u : 0u) &&
+                           UTL_BITMAP_Get_Members(p.b, size) == members(p.b, size);
+        if (!agree) {
+            ADD_FAILURE() << "size " << size << std::hex << " bytes 0x" << int{bytes[0]} << " 0x"
+                          << int{bytes[size / 2]} << " 0x" << int{bytes[size - 1]};
+        }
+        return agree;
+    };
+    for (uint32_t v = 0; v < 0x10000; ++v) {
+        const uint8_t bytes[2] = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+        ASSERT_TRUE(check(bytes, 2));
+        if (v < 0x100) {
+            ASSERT_TRUE(check(bytes + 1, 1));
+        }
+    }
+    const uint8_t spread[] = {0x00, 0x01, 0x02, 0x10, 0x3C, 0x7F, 0x80, 0x81, 0xA5, 0xFE, 0xFF};
+    for (uint8_t x : spread)
+        for (uint8_t y : spread)
+            for (uint8_t z : spread) {
+                const uint8_t bytes[3] = {x, y, z};
+                ASSERT_TRUE(check(bytes, 3));
+            }
+}
+
 // Random bitmaps of 0 to 70 bytes, at every alignment, each in a heap block
 // that ends with the bitmap (ASan catches a read past it): forward and
 // backward walks, the searches from every cursor and the counts against the
@@ -271,10 +314,12 @@ TEST(BitmapWords, CountsOverStretchBoundaries) {
     }
 }
 
-// One item alone, at every position of bitmaps around word sizes and of a
-// VLAN bitmap: the searches from both ends find it, and any-set sees it.
+// One item alone, at every position of bitmaps around word sizes and the
+// four-word steps of the scan, and of a VLAN bitmap: the searches from both
+// ends find it, and any-set sees it.
 TEST(BitmapWords, SingleItemAtEveryPosition) {
-    for (uint32_t size : {1u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 25u, 33u, 512u}) {
+    for (uint32_t size : {1u,  2u,  3u,  4u,  5u,  6u,  7u,  8u,  9u,  15u, 16u, 17u,
+                          23u, 24u, 25u, 33u, 40u, 41u, 48u, 49u, 64u, 65u, 72u, 512u}) {
         for (uint32_t offset = 0; offset < 8; ++offset) {
             Placed p(size, offset);
             for (uint32_t j = 0; j < size; ++j)
