@@ -19,14 +19,7 @@
 namespace {
 
 using kelvor::bench::expect;
-
-template <typename F>
-void timed(benchmark::State &state, F f) {
-    for (auto _ : state) {
-        auto r = f();
-        benchmark::DoNotOptimize(r);
-    }
-}
+using kelvor::bench::timed;
 
 // Text pointers laundered, so that neither side is folded at compile time.
 const char *hide(const char *p) {

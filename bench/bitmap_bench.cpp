@@ -23,6 +23,7 @@
 namespace {
 
 using kelvor::bench::expect;
+using kelvor::bench::timed;
 using kelvor::bench::FbWord;
 using kelvor::bench::kFbWordBits;
 
@@ -149,14 +150,6 @@ uint64_t walk_back_fb(const FbWord *w, uint32_t bits) {
     for (int32_t i = kelvor::bench::fb_prev(w, bits); i >= 0; i = kelvor::bench::fb_prev(w, i))
         sum += static_cast<uint64_t>(i) + 1;
     return sum;
-}
-
-template <typename F>
-void timed(benchmark::State &state, F f) {
-    for (auto _ : state) {
-        auto r = f();
-        benchmark::DoNotOptimize(r);
-    }
 }
 
 template <uint32_t Bytes>

@@ -18,6 +18,7 @@
 namespace {
 
 using kelvor::bench::expect;
+using kelvor::bench::timed;
 constexpr uint32_t kVlanBytes = 512;
 constexpr uint32_t kPortBytes = 3;
 
@@ -69,14 +70,6 @@ void make_cases() {
         for (uint32_t i = 1; i <= 8 * kVlanBytes; ++i)
             if (i % 3 != 0)
                 c.set(i);
-    }
-}
-
-template <typename F>
-void timed(benchmark::State &state, F f) {
-    for (auto _ : state) {
-        auto r = f();
-        benchmark::DoNotOptimize(r);
     }
 }
 

@@ -23,6 +23,15 @@ inline void expect(bool ok, const char *what) {
     }
 }
 
+// Times f, its result kept so that the call is not optimised away.
+template <typename F>
+void timed(benchmark::State &state, F f) {
+    for (auto _ : state) {
+        auto r = f();
+        benchmark::DoNotOptimize(r);
+    }
+}
+
 // The clock as the benchmarks see it: 1000 dependent adds (one cycle each)
 // per iteration, timed among the other benchmarks, so that bytes per cycle
 // divide by the measured clock and not by a nominal one. Name:
