@@ -23,9 +23,9 @@
 namespace {
 
 using kelvor::bench::expect;
-using kelvor::bench::timed;
 using kelvor::bench::FbWord;
 using kelvor::bench::kFbWordBits;
+using kelvor::bench::timed;
 
 template <uint32_t Bytes>
 struct Sets {
