@@ -198,7 +198,7 @@ uint32_t UTL_BITMAP_Get_PrevBit(const uint8_t *bitmap, uint32_t *cursor) {
     // taken in the same frame, its bits 8 above those of the byte over it.
     if (c < 10)
         return 0;
-    if (c - 2 < 8 * kWordBytes) {
+    if (c < 8 * kWordBytes + 2) {
         const uint32_t w = (static_cast<uint32_t>(after[-2]) << 8) >> shift;
         if (w != 0) {
             *cursor = item_below(base, w);
