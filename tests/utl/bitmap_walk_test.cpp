@@ -78,4 +78,33 @@ TEST(BitmapWalk, EveryCursorAtEveryAlignmentOnFarApartItems) {
     }
 }
 
+// Cursors from 2^31 on, which only bitmaps of 2^28 bytes and more take: a
+// window of 80 bytes up to byte 2^28 + 16 stands for such a bitmap,
+// addressed from a base 2^28 - 64 bytes below it. Its words are aligned as
+// the bitmap's would be, and an item in its byte 32 ends every search from
+// above it before a load reaches below the window.
+TEST(BitmapWalk, BackwardFromCursorsPastTwoToThe31) {
+    constexpr uint32_t kFirst = (1u << 28) - 64, kBytes = 80, kFloor = 32;
+    std::mt19937 rng(kSeed);
+    for (int round = 0; round < 20; ++round) {
+        alignas(64) uint8_t window[kBytes] = {};
+        window[kFloor] = 0x80;
+        // Item 2^31, the highest the walk from a cursor above it finds in
+        // the lower half, in every other round.
+        window[kBytes - 17] = static_cast<uint8_t>(round & 1);
+        for (uint32_t n = rng() % 6; n > 0; --n)
+            window[kFloor + rng() % (kBytes - kFloor)] |=
+                static_cast<uint8_t>(0x80u >> (rng() % 8));
+        const uint8_t *b =
+            reinterpret_cast<const uint8_t *>(reinterpret_cast<uintptr_t>(window) - kFirst);
+        // The reference over the window alone, its items 8 * kFirst lower.
+        const Reference ref(window, kBytes);
+        for (uint32_t c = 8 * kFloor + 2; c <= 8 * kBytes + 1; ++c) {
+            uint32_t p = 8 * kFirst + c;
+            ASSERT_EQ(UTL_BITMAP_Get_PrevBit(b, &p), 1u) << "round " << round << " prev from " << c;
+            ASSERT_EQ(p, 8 * kFirst + ref.prev[c]) << "round " << round << " prev from " << c;
+        }
+    }
+}
+
 } // namespace
