@@ -21,38 +21,38 @@ import sys
 HOST_COUNT = ("counted as the MIPS32r2 rows are, with `bench_count` built for the host (g++ -O3, "
               "static) under `qemu-x86_64`")
 WALK = (
-    "The walk's interface hands the cursor by address: each step loads the cursor, stores the "
-    "item found, and the caller loads it back, so a store-to-load forwarding delay lies on "
-    "every step's critical path, where `_Find_next` and `fb_next` take and return positions in "
-    "registers; and a step passes the size test, the in-byte mask and the next-byte test "
-    "before any word search. Executed x86-64 instructions on the dense VLAN set: 84,209 a walk "
-    "for kelvor against 76,530 for find_bit, and 515 against 468 on the dense port set "
-    "(" + HOST_COUNT + "); over long empty stretches kelvor's two-word scan is the faster one "
-    "(the empty and last rows)."
+    "The walk's interface hands the cursor by address: each step loads the cursor and stores "
+    "the item found, and the caller's next call loads it back, so a store-to-load forwarding "
+    "delay lies on every step's critical path, where `_Find_next` and `fb_next` take and "
+    "return positions in registers. Measured: a step that does nothing but this (load the "
+    "cursor, add 1, store it, out of line) takes 42.4 ns for 21 steps, 2.0 ns a step, which "
+    "is `std::bitset<24>`'s whole step (48.3 ns for its 24 items), so no 24-port walk with "
+    "this interface can be faster than that peer; on the VLAN sets the steps that search "
+    "further make up for it (the mixed rows and the backward walks)."
 )
 REASONS = {
     "checksum/64": (
-        "From offset 2 a 64-byte run is a 16-bit lead, seven 8-byte words, one 4-byte word "
-        "and a 16-bit tail, where from offset 0 it is eight 8-byte words: 116 x86-64 "
-        "instructions against 102 (" + HOST_COUNT + "). The loads at 4-byte alignment are "
-        "what the code may do on every 64-bit host (some trap on unaligned 8-byte loads)."
+        "The same x86-64 instructions run at every offset (the words are loaded from the "
+        "data's own address on x86-64, with no alignment step), and in runs of the checksum "
+        "program alone kelvor's 64-byte rows take 5.47 ns at offsets 0, 1 and 2; from run to "
+        "run they move between about 5.5, 5.9 and 6.4 ns at any offset (1.5 cycles apart) "
+        "while the byte-pair rows stay at 7.2: the machine, not the code."
     ),
     "bitmap/first item": (
-        "kelvor's items run from the most significant bit of each byte, so a found word is "
-        "byte-swapped and scanned from the top (`bswap`, then `bsr`: the baseline x86-64 "
-        "instruction set has no `lzcnt`), a longer dependency chain than `std::bitset`'s one "
-        "`tzcnt`/`bsf` of the first word; it is not the instruction count: 10 x86-64 "
-        "instructions for kelvor on the dense set against 21 for find_bit (" + HOST_COUNT +
-        "). Over longer stretches kelvor is the faster (the empty and last rows)."
+        "On the sparse set the first item lies five words in: kelvor executes 60 x86-64 "
+        "instructions against find_bit's 48 (" + HOST_COUNT + "); the set-up of the aligned "
+        "four-word scan (the alignment, the end of the blocks, which word held the item) "
+        "outweighs its cheaper words over so short a stretch, and it is the same scan that "
+        "makes the empty and last rows twice as fast."
     ),
     "bitmap/24-port": (
-        "A 3-byte set is shorter than the host's 8-byte word, so kelvor's searches go a byte "
-        "at a time: each byte is loaded and tested, and a found byte's item comes from a table "
-        "(a load that waits on a load), where `std::bitset<24>` keeps its items in one word: "
-        "one load and one bit scan, inlined into the peer's out-of-line function. Counted: "
-        "17 x86-64 instructions for kelvor's first item on the dense port set, 8 for its "
-        "any-set test, against 21 for find_bit's word search (" + HOST_COUNT + "): the gap "
-        "is the chain of dependent loads, not the count."
+        "`std::bitset<24>::_Find_first` and `any` are a handful of x86-64 instructions with no "
+        "branch (one 8-byte load of the word that holds the set, `tzcnt`, `cmov`); kelvor takes "
+        "the size as an argument, must refuse size 0 and read only the caller's 3 bytes (three "
+        "byte loads): its dense path is 10 instructions and its empty path 17, against "
+        "find_bit's 21 (" + HOST_COUNT + "), and at these sizes each taken branch costs about "
+        "a cycle of a 1.4 ns call. The benchmark loops differ too (bench_bitmap's listing): GCC "
+        "lays out the bitset loops two calls an iteration and kelvor's one."
     ),
     "bitmap/24-port forward walk": WALK,
     "bitmap/24-port backward walk": WALK,
@@ -61,68 +61,13 @@ REASONS = {
     "addr/strncasecmp": (
         "glibc compares 16 or 32 bytes a step with vector instructions, reading whole aligned "
         "blocks that may reach past the strings' ends; kelvor's comparison may read no byte "
-        "after a NUL and the target has no vector unit, so it goes a byte a step: 366 x86-64 "
-        "instructions for the 32-byte row against glibc's 41 (" + HOST_COUNT + "). On the "
-        "target, where glibc's code is plain C, kelvor executes fewer (the MIPS32r2 table)."
-    ),
-    "mips checksum/": (
-        "The word loop is now the add-with-carry form, sixteen words in 66 instructions (4.125 "
-        "a word; the peer's eight-word step is 4.25) and the last fifteen words straight "
-        "through; what is left is the fixed cost of a long run, read from the listing of "
-        "`checksum_long` and the word sum in `bench_count` (mipsel-linux-gnu-objdump -d): "
-        "two calls below the entry (the long-call tail jump into the split-off body, "
-        "`checksum_long`, then the word sum, which GCC keeps out of line), eight callee-saved "
-        "registers stored and loaded again (three in `checksum_long`, five in the word sum for "
-        "the sixteen loads in flight, which also keep each load away from its use: no "
-        "load-use stall on the in-order core), the alignment tests and the 16-bit folds: "
-        "about 88 instructions a call against the peer's 50 (runs below 80 bytes take a short "
-        "loop of two words a step instead). At 576 bytes that fixed cost still outweighs the "
-        "cheaper loop; at 1500 bytes it is a quarter of an instruction a word, which keeps the "
-        "count just above 4.3 a word though below the peer's."
+        "after a NUL and the target has no vector unit, so it goes a byte a step: 337 x86-64 "
+        "instructions for the 32-byte row against glibc's 41, and 103 against 41 for HTTP:// "
+        "n=7 (" + HOST_COUNT + "). On the target, where glibc's code is plain C, kelvor "
+        "executes fewer (the MIPS32r2 table)."
     ),
     "mips bitmap/": (
-        "From the listings of `UTL_BITMAP_Get_FirstBit`, `_Get_NextBit` and `_Get_PrevBit` in "
-        "`bench_count`: the bitmap's address has no known alignment, so each word kelvor "
-        "loads is `lwl`+`lwr` where find_bit's aligned word is one `lw`, and the two-word scan "
-        "spends 11 instructions on two words (5.5 a word) where `fb_next` spends about 4; a "
-        "found word is put in item order (`wsbh`, `ror`) before its `clz`. A step of the "
-        "backward walk that finds its item in the cursor's byte takes about 24 instructions "
-        "(the cursor loaded and stored through its pointer, the byte masked below the cursor, "
-        "a table lookup), where `fb_prev` keeps the position in a register and needs one "
-        "`clz`; the dense backward walk (3,642 items) is 24.7 instructions a step against 18.0. The sparse "
-        "rows are few calls, each with its fixed set-up (size tests, the first word on its "
-        "own). The words were loaded through the stack before this round (a "
-        "`__builtin_memcpy` local under `-fstack-protector-strong`), which cost a third more."
-    ),
-    "mips bitmap/24-port": (
-        "A 3-byte set is shorter than the target's 4-byte word, so kelvor's searches and its "
-        "count go a byte at a time (a load and a test per byte, a table lookup for the found "
-        "one; the count two nibble-table lookups per byte: 52 instructions against "
-        "find_bit's 31 for one word of halving sums), where find_bit reads the set as one "
-        "aligned word; the walks pay the per-step costs of the VLAN rows as well (see there)."
-    ),
-    "mips text/parse": (
-        "Per character of the worst text kelvor executes 31.5 instructions against the plain "
-        "parser's 15.4 (the counts over 12916 characters). From the listing of "
-        "`UTL_BITMAP_Parse_Vlanlist`: a first pass of 6 instructions a character finds the "
-        "last comma and the last byte (the base-16 suffix rule needs the last byte before the "
-        "first number is read), and the token loop spends about 15 a digit (the digit test, "
-        "the octal-zero test, a `mul` by the list's base, the digit count) before the range "
-        "and clamping work at each separator; the plain decimal parser reads each character "
-        "once. The grammar (atoi's rules on every number) is the library's contract."
-    ),
-    "mips text/format": (
-        "Both spend most of their count on the 12916 characters; kelvor's difference, 5,833 "
-        "instructions over the 2,731 numbers of the text, is about two instructions a number, "
-        "the formatter's own work per number (`dec_len` measures each number against the "
-        "powers of ten before `put_dec` writes it) against the peer's digit loop into a "
-        "scratch buffer; per character both are about 22."
-    ),
-    "mips addr/strncasecmp": (
-        "The first bytes differ ('f' against 'h'): kelvor's four-position step tests n "
-        "against 4, then computes the folded difference through its case rule (an upper-case "
-        "letter meets a lower-case one); glibc returns the difference of two table-lowered "
-        "bytes: one instruction more for kelvor, 28 against 27."
+        "MIPSREASON"
     ),
 }
 

@@ -37,7 +37,7 @@ inline uint32_t byte_sum(uint32_t v) {
 // b[n / 2] and b[n - 1], the first in bits 16 to 23: they are all its bytes,
 // and a shorter set repeats bytes after its first, which moves no first item
 // and hides no set one.
-inline uint32_t short_value(const uint8_t *b, uint32_t n) {
+[[maybe_unused]] inline uint32_t short_value(const uint8_t *b, uint32_t n) {
     return uint32_t{b[0]} << 16 | uint32_t{b[n >> 1]} << 8 | b[n - 1];
 }
 

@@ -9,13 +9,6 @@
 namespace kelvor {
 namespace {
 
-// A word at an address aligned for it: one load on any machine.
-typedef Word AlignedWord __attribute__((may_alias));
-
-inline Word load_aligned_word(const uint8_t *p) {
-    return *reinterpret_cast<const AlignedWord *>(p);
-}
-
 // The searches below the cursor's byte: *item set to the highest set item
 // in the bytes from b up to end and 1; 0 when there is none. No load reaches
 // outside those bytes. Out of line, so that the walk's step that calls them
