@@ -122,12 +122,18 @@ inline uint32_t one_in_register() {
     return one;
 }
 
-} // namespace
-} // namespace kelvor
-
-using namespace kelvor;
-
-namespace {
+// The search past the next byte: *cursor set to the first item in bytes
+// [from, size) and 1, or 0 when there is none. Out of line, as the walk's
+// tail call: inlined, it would have every step save and restore the
+// registers the search needs.
+__attribute__((noinline)) uint32_t next_from(const uint8_t *b, uint32_t from, uint32_t size,
+                                             uint32_t *cursor) {
+    const uint32_t item = bm_find_first(b, from, size);
+    if (item == 0)
+        return 0;
+    *cursor = item;
+    return 1;
+}
 
 // A cursor of 2^31 + 2 or more (bitmaps of 2^28 bytes and more): the items
 // above 2^31 first, as a bitmap of their own from byte 2^28; then those
@@ -147,6 +153,9 @@ __attribute__((noinline)) uint32_t prev_from_far(const uint8_t *b, uint32_t *cur
 }
 
 } // namespace
+} // namespace kelvor
+
+using namespace kelvor;
 
 extern "C" {
 
@@ -159,15 +168,13 @@ uint32_t UTL_BITMAP_Get_NextBit(const uint8_t *bitmap, uint32_t *cursor, uint32_
         return 1;
     // In a dense set the next byte holds the next item; in a port set it is
     // often the last byte.
-    uint32_t item;
     if (j + 1 >= size)
         return 0;
-    if (bitmap[j + 1] != 0)
-        item = bm_first_item(j + 1, bitmap[j + 1]);
-    else if (j + 2 == size || (item = bm_find_first(bitmap, j + 2, size)) == 0)
-        return 0;
-    *cursor = item;
-    return 1;
+    if (bitmap[j + 1] != 0) {
+        *cursor = bm_first_item(j + 1, bitmap[j + 1]);
+        return 1;
+    }
+    return j + 2 != size ? next_from(bitmap, j + 2, size, cursor) : 0;
 }
 
 uint32_t UTL_BITMAP_Get_PrevBit(const uint8_t *bitmap, uint32_t *cursor) {
