@@ -54,6 +54,12 @@ REASONS = {
         "a cycle of a 1.4 ns call. The benchmark loops differ too (bench_bitmap's listing): GCC "
         "lays out the bitset loops two calls an iteration and kelvor's one."
     ),
+    "bitmap/forward walk sparse": (
+        "The sparse set's 10 items lie about 50 bytes apart, so each step but the first is a "
+        "search of the first-item kind (see the first item rows) over a short stretch: the "
+        "set-up of the aligned four-word scan weighs on every step, and each step also pays "
+        "the cursor's round trip through memory of the walks below."
+    ),
     "bitmap/24-port forward walk": WALK,
     "bitmap/24-port backward walk": WALK,
     "bitmap/forward walk": WALK,
@@ -66,8 +72,24 @@ REASONS = {
         "n=7 (" + HOST_COUNT + "). On the target, where glibc's code is plain C, kelvor "
         "executes fewer (the MIPS32r2 table)."
     ),
-    "mips bitmap/": (
-        "MIPSREASON"
+    "mips bitmap/forward walk": (
+        "1,043 instructions against 1,010 over the walk's 11 calls, 3 a call; from the listing "
+        "of the search past the next byte (`next_from` in `bench_count`, mipsel-linux-gnu-objdump "
+        "-d): the item found is tested against 0 before it is stored (`beqz`, its delay slot, "
+        "`li`), as the compiler cannot prove that 8 * i + 1 + `clz` is nonzero, where `fb_next` "
+        "returns its position as it finds it."
+    ),
+    "mips bitmap/24-port backward walk": (
+        "87 instructions against 70 for items 6, 10 and 12, four calls of 17 (the item in the "
+        "cursor's byte), 27, 27 and 16 (from the listing of `UTL_BITMAP_Get_PrevBit` in "
+        "`bench_count`): each 27 is 11 instructions to the in-byte test, 5 for two range tests "
+        "(byte 0 has nothing below; a set of a word or more goes to the word search), 5 for the "
+        "byte below and 6 for the result and the return, where `fb_prev` reads the whole set as "
+        "one aligned word each call (18, 18, 18, 16). The backward walk takes no size, so it may "
+        "not load a word that reaches above the cursor's byte, and the set's address has no "
+        "known alignment: the bytes below go one at a time. Dropping one of the range tests "
+        "would cost the 4096-item sparse walk about 5 instructions in each of its 11 calls "
+        "(about 960 against 942, over its goal)."
     ),
 }
 
@@ -394,7 +416,10 @@ class Report:
                  "only copies the header into a zeroed 92-byte buffer and sends 92 bytes (query) "
                  "or 36 (the others). Both pay the service's copy of the request, which grows "
                  "with the entries, up to the largest message a netlink attribute carries (65531 "
-                 "bytes). The host stand-ins build no trace text with tracing off. Overhead is "
+                 "bytes). The host stand-ins model the target's services: the channel lock is a "
+                 "spin lock, small zeroed allocations come from a per-thread cache of fixed "
+                 "blocks (as a slab's), the sender query takes no lock, and with tracing off no "
+                 "trace text is built. Overhead is "
                  "kelvor's time over the baseline's; goal: at most 1.3 at 1 entry. Allocations "
                  "per message: one for an answered command, none for the others. The host "
                  "services rows time the stand-ins that kelvor's path calls and the baseline's "
@@ -430,7 +455,7 @@ class Report:
             REASONS["command/"] = (
                 "Measured by the host services rows: the stand-ins that kelvor's path calls and "
                 f"the baseline's does not (the channel lock, the zeroed reply allocation and "
-                f"its free, the sender query, each a mutex or a heap call) take {ns(services)} "
+                f"its free, the sender query) take {ns(services)} "
                 f"ns together, of the {ns(gap)} ns by which a 1-entry configuration is slower "
                 "than the baseline; kelvor's own work (a header copy, a table lookup, the "
                 "reply) is the rest. The target's services are a spin lock and a slab "
