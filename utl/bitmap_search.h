@@ -68,19 +68,29 @@ inline uint32_t bm_last_item(uint32_t j, uint8_t v) {
     return 8 * j + 9 - BM_LowestSetBit[v];
 }
 
-// The first nonzero word of bytes [from, size) after a zero word at from
-// (size - from >= kWordBytes), and the byte it starts at; w is 0 when all the
-// bytes are zero. The word may share bytes with the one before it, those
-// bytes being zero.
-struct WordAt {
-    uint32_t at;
-    Word w;
-};
-inline WordAt bm_find_word_after(const uint8_t *b, uint32_t from, uint32_t size) {
-    // Aligned words (one load each on the target, where a word at unknown
-    // alignment takes two: lwl and lwr) from the first word boundary after
-    // b + from, four at a time while there is room and then one at a time,
-    // up to the last word of the bitmap, read at any alignment.
+// The lowest set item in bytes [from, size), from <= size, as found(item);
+// none when there is none. Each exit hands its item to found where it
+// stands: the walk's found stores it for the caller without testing it, and
+// no (position, word) pair merges the exits (it costs the target a stack
+// frame).
+template <typename Found, typename Result>
+inline Result bm_search_first(const uint8_t *b, uint32_t from, uint32_t size, Found found,
+                              Result none) {
+    if (__builtin_expect(size - from < kWordBytes, 0)) {
+        for (; from < size; ++from)
+            if (b[from] != 0)
+                return found(bm_first_item(from, b[from]));
+        return none;
+    }
+    // A dense set ends at its first word, read at any alignment.
+    const Word first = load_word(b + from);
+    if (first != 0)
+        return found(word_first_item(from, first));
+    // Then aligned words (one load each on the target, where a word at
+    // unknown alignment takes two: lwl and lwr) from the first word boundary
+    // after b + from, four at a time while there is room and then one at a
+    // time, up to the last word of the bitmap, read at any alignment: a word
+    // that may share bytes with the one before it, those bytes being zero.
     const uint8_t *p = b + from + kWordBytes - reinterpret_cast<uintptr_t>(b + from) % kWordBytes;
     const uint8_t *const last = b + size - kWordBytes;
     const uint8_t *const blocks_end =
@@ -92,37 +102,28 @@ inline WordAt bm_find_word_after(const uint8_t *b, uint32_t from, uint32_t size)
         if ((w0 | w1 | w2 | w3) != 0) {
             const uint32_t i = static_cast<uint32_t>(p - b);
             if (w0 != 0)
-                return {i, w0};
+                return found(word_first_item(i, w0));
             if (w1 != 0)
-                return {i + kWordBytes, w1};
+                return found(word_first_item(i + kWordBytes, w1));
             if (w2 != 0)
-                return {i + 2 * kWordBytes, w2};
-            return {i + 3 * kWordBytes, w3};
+                return found(word_first_item(i + 2 * kWordBytes, w2));
+            return found(word_first_item(i + 3 * kWordBytes, w3));
         }
     }
     for (; p < last; p += kWordBytes) {
         const Word w = load_aligned_word(p);
         if (w != 0)
-            return {static_cast<uint32_t>(p - b), w};
+            return found(word_first_item(static_cast<uint32_t>(p - b), w));
     }
-    return {size - kWordBytes, load_word(last)};
+    const Word w = load_word(last);
+    return w != 0 ? found(word_first_item(size - kWordBytes, w)) : none;
 }
 
 // The lowest set item in bytes [from, size), from <= size; none when there
 // is none.
 inline uint32_t bm_find_first(const uint8_t *b, uint32_t from, uint32_t size, uint32_t none = 0) {
-    if (__builtin_expect(size - from < kWordBytes, 0)) {
-        for (; from < size; ++from)
-            if (b[from] != 0)
-                return bm_first_item(from, b[from]);
-        return none;
-    }
-    // A dense set ends at its first word, read at any alignment.
-    const Word first = load_word(b + from);
-    if (first != 0)
-        return word_first_item(from, first);
-    const WordAt f = bm_find_word_after(b, from, size);
-    return f.w != 0 ? word_first_item(f.at, f.w) : none;
+    return bm_search_first(
+        b, from, size, [](uint32_t item) { return item; }, none);
 }
 
 } // namespace kelvor

@@ -128,11 +128,13 @@ inline uint32_t one_in_register() {
 // registers the search needs.
 __attribute__((noinline)) uint32_t next_from(const uint8_t *b, uint32_t from, uint32_t size,
                                              uint32_t *cursor) {
-    const uint32_t item = bm_find_first(b, from, size);
-    if (item == 0)
-        return 0;
-    *cursor = item;
-    return 1;
+    return bm_search_first(
+        b, from, size,
+        [cursor](uint32_t item) {
+            *cursor = item;
+            return 1u;
+        },
+        0u);
 }
 
 // A cursor of 2^31 + 2 or more (bitmaps of 2^28 bytes and more): the items
