@@ -45,14 +45,19 @@ REASONS = {
         "outweighs its cheaper words over so short a stretch, and it is the same scan that "
         "makes the empty and last rows twice as fast."
     ),
-    "bitmap/24-port": (
+    "bitmap/24-port": lambda rows: (
         "`std::bitset<24>::_Find_first` and `any` are a handful of x86-64 instructions with no "
         "branch (one 8-byte load of the word that holds the set, `tzcnt`, `cmov`); kelvor takes "
         "the size as an argument, must refuse size 0 and read only the caller's 3 bytes (three "
         "byte loads): its dense path is 10 instructions and its empty path 17, against "
         "find_bit's 21 (" + HOST_COUNT + "), and at these sizes each taken branch costs about "
         "a cycle of a 1.4 ns call. The benchmark loops differ too (bench_bitmap's listing): GCC "
-        "lays out the bitset loops two calls an iteration and kelvor's one."
+        "lays out the bitset loops two calls an iteration and kelvor's one (marking the bitset "
+        "wrappers `noipa`, so that GCC sees no more of them than of kelvor's, changed no figure "
+        "by more than 0.05 ns). The least this "
+        "interface allows is slower than the peer's whole search: kelvor's port-set `any` "
+        "does no more than the range test and the three loads, and takes "
+        + port_floor(rows) + "."
     ),
     "bitmap/forward walk sparse": (
         "The sparse set's 10 items lie about 50 bytes apart, so each step but the first is a "
@@ -88,9 +93,22 @@ REASONS = {
 }
 
 
-def reason(key):
+def port_floor(rows):
+    """kelvor's 24-port any against bitset's 24-port first item, in this run."""
+    def span(impl, op):
+        t = [v[impl]["ns"] for (a, r), v in rows.items()
+             if a == "bitmap" and r.startswith(f"24-port {op} ") and impl in v]
+        return f"{ns(min(t))}-{ns(max(t))} ns" if t else "-"
+    return (f"{span('kelvor', 'any')} a call in this run, against {span('bitset', 'first item')} "
+            "for `_Find_first`")
+
+
+def reason(key, rows):
     best = max((k for k in REASONS if key.startswith(k)), key=len, default=None)
-    return REASONS[best] if best else "(no reason recorded)"
+    if not best:
+        return "(no reason recorded)"
+    why = REASONS[best]
+    return why(rows) if callable(why) else why
 
 
 def load(results):
@@ -572,7 +590,7 @@ def main():
         r.out("None.")
     groups = {}
     for key, what in r.misses:
-        groups.setdefault(reason(key), []).append(f"`{key}` ({what})")
+        groups.setdefault(reason(key, r.rows), []).append(f"`{key}` ({what})")
     for why, keys in groups.items():
         r.out("- " + "; ".join(keys) + ".")
         r.out(f"  {why}")
@@ -584,7 +602,7 @@ def main():
         r.out()
         groups = {}
         for key, what in r.slower:
-            groups.setdefault(reason(key), []).append(f"`{key}` ({what})")
+            groups.setdefault(reason(key, r.rows), []).append(f"`{key}` ({what})")
         for why, keys in groups.items():
             r.out("- " + "; ".join(keys) + ".")
             r.out(f"  {why}")
