@@ -195,6 +195,16 @@ class Report:
     def miss(self, key, what):
         self.misses.append((key, what))
 
+    def reasons(self, entries):
+        """Rows of (key, figure), those with one reason together, then it."""
+        groups = {}
+        for key, what in entries:
+            groups.setdefault(reason(key, self.rows), []).append(f"`{key}` ({what})")
+        for why, keys in groups.items():
+            self.out("- " + "; ".join(keys) + ".")
+            self.out(f"  {why}")
+        self.out()
+
     def mark(self, ok):
         return "yes" if ok else "**no**"
 
@@ -588,25 +598,13 @@ def main():
     r.out()
     if not r.misses:
         r.out("None.")
-    groups = {}
-    for key, what in r.misses:
-        groups.setdefault(reason(key, r.rows), []).append(f"`{key}` ({what})")
-    for why, keys in groups.items():
-        r.out("- " + "; ".join(keys) + ".")
-        r.out(f"  {why}")
-    r.out()
+    r.reasons(r.misses)
     if r.slower:
         r.out("## Rows slower than a peer, without a goal")
         r.out()
         r.out("Host rows of areas whose goal is the target's count, below a peer in this run.")
         r.out()
-        groups = {}
-        for key, what in r.slower:
-            groups.setdefault(reason(key, r.rows), []).append(f"`{key}` ({what})")
-        for why, keys in groups.items():
-            r.out("- " + "; ".join(keys) + ".")
-            r.out(f"  {why}")
-        r.out()
+        r.reasons(r.slower)
     print("\n".join(r.lines))
 
 
