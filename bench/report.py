@@ -54,10 +54,9 @@ REASONS = {
         "a cycle of a 1.4 ns call. The benchmark loops differ too (bench_bitmap's listing): GCC "
         "lays out the bitset loops two calls an iteration and kelvor's one (marking the bitset "
         "wrappers `noipa`, so that GCC sees no more of them than of kelvor's, changed no figure "
-        "by more than 0.05 ns). The least this "
-        "interface allows is slower than the peer's whole search: kelvor's port-set `any` "
-        "does no more than the range test and the three loads, and takes "
-        + port_floor(rows) + "."
+        "by more than 0.05 ns). The least this interface allows is slower than the peer's "
+        "whole search: kelvor's port-set `any` does no more than the range test and the three "
+        "loads, and takes " + port_floor(rows) + "."
     ),
     "bitmap/forward walk sparse": (
         "The sparse set's 10 items lie about 50 bytes apart, so each step but the first is a "
