@@ -4,6 +4,7 @@
 # delivery and unregistering, the load tests). The tree defines no other
 # test, so its tests directory is the one to run.
 set -euo pipefail
+"$KELVOR_ROOT/scripts/deps" build >&2
 dir=$KELVOR_BUILD/tsan
 cmake -S "$KELVOR_ROOT" -B "$dir" -G Ninja -DKELVOR_SANITIZE=thread \
       -DKELVOR_TEST_PREFIX=tsan. -DKELVOR_TEST_LABEL=concurrency -DKELVOR_BUILD_TOOLS=OFF \

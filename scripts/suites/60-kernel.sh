@@ -3,6 +3,6 @@
 # kelvor.ko built against its tree and one qemu boot that runs every guest
 # check (tests/kernel/suite.sh). Prints one directory per kernel.
 set -euo pipefail
-for k in x86_64 mips mips310 debug; do
-    bash "$KELVOR_ROOT/tests/kernel/suite.sh" "$k"
+for k in "$KELVOR_ROOT"/tests/kernel/kernels/*.sh; do
+    bash "$KELVOR_ROOT/tests/kernel/suite.sh" "$(basename "$k" .sh)"
 done

@@ -4,19 +4,43 @@
 # CTest file of kernel.NAME.build, .objects and .qemu (one boot that runs
 # every guest check). A kernel is a file tests/kernel/kernels/NAME.sh; see
 # x86_64.sh for what it sets.
-#   suite.sh NAME      prints the directory that holds the CTest file
-# A step that fails here fails kernel.NAME.build; a kernel whose tree is not
-# on this machine makes all three tests report themselves skipped.
+#   suite.sh NAME      prints the directory that holds the CTest file, and
+#                      on stderr how to run its tests
+# A step that fails here fails kernel.NAME.build and its two followers
+# report themselves skipped; a kernel whose tree is not on this machine makes
+# all three skip. The step is skipped when nothing it uses has changed since
+# its last success. Run alone it takes the test command's defaults
+# (KELVOR_BUILD=build, KELVOR_JOBS=nproc).
 set -uo pipefail
 name=$1
+here=$(cd "$(dirname "$0")" && pwd)
+export KELVOR_ROOT=${KELVOR_ROOT:-$(cd "$here/../.." && pwd)}
+export KELVOR_BUILD=${KELVOR_BUILD:-$KELVOR_ROOT/build}
+export KELVOR_JOBS=${KELVOR_JOBS:-$(nproc)}
 root=$KELVOR_ROOT
-here=$root/tests/kernel
 dir=$KELVOR_BUILD/kernel-$name
-jobs=${KELVOR_JOBS:-2}
+jobs=$KELVOR_JOBS
+[ -f "$here/kernels/$name.sh" ] || { echo "suite.sh: no kernel $name in $here/kernels" >&2; exit 2; }
 # shellcheck source=kernels/x86_64.sh
 . "$here/kernels/$name.sh"
+. "$root/tests/support/steps.sh"
 mkdir -p "$dir"
-rm -f "$dir/build.status" "$dir/skip.txt" "$dir/kdir"
+test=kernel.$name
+hint() { echo "kernel $name: run its tests with: ctest --test-dir $dir --output-on-failure" >&2; }
+
+# What the step uses beyond the tree: the packages that give kernels, qemu
+# and compilers, the DKMS modules, and a tree given from outside.
+key="$name $(tree_hash) $(dpkg-query -W -f='${Package}=${Version} ' linux-image-amd64 \
+    linux-headers-amd64 linux-source-6.1 qemu-system-x86 qemu-system-mips g++ \
+    g++-mipsel-linux-gnu 2>/dev/null) ${KELVOR_MIPS310_KDIR:-} ${KELVOR_MIPS310_IMAGE:-}
+$(ls -l --time-style=+%s "$root"/../shared/kernels/*/*.xz "${DKMS_MODULES:-/nonexistent}"/*.ko 2>/dev/null)"
+if unchanged "$dir" build "$key" && [ -f "$dir/CTestTestfile.cmake" ]; then
+    echo "kernel $name: nothing it uses changed since its last build; not rebuilt" >&2
+    hint
+    echo "$dir"
+    exit 0
+fi
+rm -f "$dir/build.status" "$dir/build.key" "$dir/skip.txt" "$dir/skipped.txt" "$dir/kdir"
 : > "$dir/modules.log"
 
 (
@@ -71,21 +95,21 @@ ENV
 echo $? > "$dir/build.status"
 cat "$dir/build.log" >&2
 
-test=kernel.$name
+: > "$dir/CTestTestfile.cmake"
 if [ -s "$dir/skip.txt" ]; then
-    skip="sh -c \"cat '$dir/skip.txt'; exit 77\""
-    cat > "$dir/CTestTestfile.cmake" <<EOF2
-add_test($test.build $skip)
-add_test($test.objects $skip)
-add_test($test.qemu $skip)
-set_tests_properties($test.build $test.objects $test.qemu PROPERTIES SKIP_RETURN_CODE 77)
-EOF2
+    add_skipped "$dir" "$(cat "$dir/skip.txt")" "$test.build" "$test.objects" "$test.qemu"
+elif [ "$(cat "$dir/build.status")" != 0 ]; then
+    echo "add_test($test.build sh \"$root/tests/support/check-step.sh\" \"$dir\" build \"$dir/modules.log\")" \
+        >> "$dir/CTestTestfile.cmake"
+    add_skipped "$dir" "build failed, see $dir/build.log" "$test.objects" "$test.qemu"
 else
-    cat > "$dir/CTestTestfile.cmake" <<EOF2
+    cat >> "$dir/CTestTestfile.cmake" <<EOF2
 add_test($test.build sh "$root/tests/support/check-step.sh" "$dir" build "$dir/modules.log")
-add_test($test.objects sh "$root/platform/linux/check-objects.sh" "$dir/mod" "$(cat "$dir/kdir" 2>/dev/null)")
+add_test($test.objects sh "$root/platform/linux/check-objects.sh" "$dir/mod" "$(cat "$dir/kdir")")
 add_test($test.qemu sh "$here/run-qemu.sh" "$dir/kernel-test.env")
 set_tests_properties($test.qemu PROPERTIES PROCESSORS $CPUS TIMEOUT $((GUEST_TIMEOUT + 300)))
 EOF2
 fi
+[ "$(cat "$dir/build.status")" = 0 ] && remember "$dir" build "$key"
+hint
 echo "$dir"

@@ -50,6 +50,9 @@ trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$tmp"
 log=$tmp/build.log
 echo "build-kernel: building $key with make -j$jobs (log: $cache/$key.failed.log on failure)" >&2
+# The test command shows this on its own output (descriptor 3), where the
+# suite's log would hide a wait of minutes.
+{ echo "      building the debug kernel, once for this machine (about 5 minutes on 2 cores)" >&3; } 2>/dev/null || true
 start=$(date +%s)
 
 build() {

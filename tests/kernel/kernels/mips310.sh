@@ -34,8 +34,8 @@ kernel_prepare() {
             echo "$stamp" > "$1/unpacked.txt"
         fi
     else
-        echo "skipped: no Linux $KREL malta tree ($shared is missing); set" \
-            "KELVOR_MIPS310_KDIR=<module-build tree> KELVOR_MIPS310_IMAGE=<vmlinux>" > "$1/skip.txt"
+        echo "no 3.10 tree beside the clone (../shared/kernels) and no KELVOR_MIPS310_KDIR" \
+            "and KELVOR_MIPS310_IMAGE, the device's kernel was not booted" > "$1/skip.txt"
         return 0
     fi
     test -f "$KDIR/Makefile" && test -f "$IMAGE"

@@ -29,5 +29,14 @@ kernel_prepare() {
         sed -n 's/^linux-image-\([^ ,]*\).*/\1/p')
     KDIR=/lib/modules/$KREL/build
     IMAGE=/boot/vmlinuz-$KREL
-    test -n "$KREL" && test -f "$IMAGE" && test -d "$KDIR"
+    test -n "$KREL" && test -f "$IMAGE" && test -d "$KDIR" || return 1
+    # Without the package suite's modules (it failed, or did not run) their
+    # checks are skipped, so that one cause fails one test: package.dkms.
+    if [ ! -f "$DKMS_MODULES/kelvor.ko" ]; then
+        local c
+        for c in $(grep -v -e '^#' -e '^$' "$KELVOR_ROOT/tests/kernel/checks/dkms"); do
+            SKIP="${SKIP:+$SKIP
+}$c no DKMS-built modules (package.dkms)"
+        done
+    fi
 }
