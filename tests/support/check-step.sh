@@ -10,7 +10,7 @@ scanned=${3:-$dir/$step.log}
 cat "$dir/$step.log" 2>/dev/null || echo "(no log)"
 status=$(cat "$dir/$step.status" 2>/dev/null || echo "missing")
 if [ "$status" != 0 ]; then
-    echo "FAILED: $step stopped (status $status)"
+    echo "FAILED: $step stopped (status $status); its log: $dir/$step.log"
     exit 1
 fi
 if grep -i -n 'warning' "$scanned"; then

@@ -38,5 +38,6 @@ kernel_prepare() {
             "and KELVOR_MIPS310_IMAGE, the device's kernel was not booted" > "$1/skip.txt"
         return 0
     fi
-    test -f "$KDIR/Makefile" && test -f "$IMAGE"
+    [ -f "$KDIR/Makefile" ] || { echo "no module-build tree in $KDIR"; return 1; }
+    [ -f "$IMAGE" ] || { echo "no kernel image $IMAGE"; return 1; }
 }
