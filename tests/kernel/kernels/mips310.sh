@@ -34,8 +34,8 @@ kernel_prepare() {
             echo "$stamp" > "$1/unpacked.txt"
         fi
     else
-        echo "no 3.10 tree beside the clone (../shared/kernels) and no KELVOR_MIPS310_KDIR" \
-            "and KELVOR_MIPS310_IMAGE, the device's kernel was not booted" > "$1/skip.txt"
+        echo "the device's kernel was not booted: no 3.10 tree beside the clone" \
+            "(or KELVOR_MIPS310_KDIR and _IMAGE)" > "$1/skip.txt"
         return 0
     fi
     [ -f "$KDIR/Makefile" ] || { echo "no module-build tree in $KDIR"; return 1; }
