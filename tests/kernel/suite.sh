@@ -28,25 +28,35 @@ mkdir -p "$dir"
 test=kernel.$name
 hint() { echo "kernel $name: run its tests with: ctest --test-dir $dir --output-on-failure" >&2; }
 
-# What the step uses beyond the tree: the packages that give kernels, qemu
-# and compilers, the DKMS modules, and a tree given from outside.
-key="$name $(tree_hash) $(dpkg-query -W -f='${Package}=${Version} ' linux-image-amd64 \
-    linux-headers-amd64 linux-source-6.1 qemu-system-x86 qemu-system-mips g++ \
-    g++-mipsel-linux-gnu 2>/dev/null) ${KELVOR_MIPS310_KDIR:-} ${KELVOR_MIPS310_IMAGE:-}
-$(ls -l --time-style=+%s "$root"/../shared/kernels/*/*.xz "${DKMS_MODULES:-/nonexistent}"/*.ko 2>/dev/null)"
-if unchanged "$dir" build "$key" && [ -f "$dir/CTestTestfile.cmake" ]; then
+rm -f "$dir/skip.txt" "$dir/prepared.sh"
+# KREL, KDIR and IMAGE (installing or unpacking what gives them); a missing
+# tree is a skip, said in skip.txt.
+prepared=0
+(
+    set -e
+    kernel_prepare "$dir"
+    declare -p KREL KDIR IMAGE SKIP 2>/dev/null > "$dir/prepared.sh" || true
+) > "$dir/build.log" 2>&1 || prepared=$?
+[ $prepared -ne 0 ] || . "$dir/prepared.sh"
+
+# What the step uses beyond the tree: the kernel, the compilers, the DKMS
+# modules.
+key="$name $(tree_hash) ${KREL:-} ${KDIR:-} $(ls -l --time-style=+%s "${IMAGE:-/nonexistent}" 2>&1)
+$(dpkg-query -W -f='${Package}=${Version} ' g++ g++-mipsel-linux-gnu 2>/dev/null)
+$(cat "$dir/skip.txt" 2>/dev/null) ${SKIP:-}
+$(ls -l --time-style=+%s "${DKMS_MODULES:-/nonexistent}"/*.ko 2>/dev/null)"
+if [ $prepared -eq 0 ] && unchanged "$dir" build "$key" && [ -f "$dir/CTestTestfile.cmake" ]; then
     echo "kernel $name: nothing it uses changed since its last build; not rebuilt" >&2
     hint
     echo "$dir"
     exit 0
 fi
-rm -f "$dir/build.status" "$dir/build.key" "$dir/skip.txt" "$dir/skipped.txt" "$dir/kdir"
+rm -f "$dir/build.status" "$dir/build.key" "$dir/skipped.txt" "$dir/kdir"
 : > "$dir/modules.log"
 
 (
     set -e
-    # KREL, KDIR and IMAGE; a missing tree is a skip, said in skip.txt.
-    kernel_prepare "$dir"
+    [ $prepared -eq 0 ] || exit $prepared
     [ -s "$dir/skip.txt" ] && exit 0
     echo "kernel $name: release $KREL, tree $KDIR, image $IMAGE"
     echo "$KDIR" > "$dir/kdir"
@@ -91,7 +101,7 @@ GUEST_TIMEOUT=$GUEST_TIMEOUT
 CHECKS='$dir/checks.txt'
 SKIP='${SKIP:-}'
 ENV
-) > "$dir/build.log" 2>&1
+) >> "$dir/build.log" 2>&1
 echo $? > "$dir/build.status"
 cat "$dir/build.log" >&2
 
