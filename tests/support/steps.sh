@@ -19,7 +19,9 @@ tree_hash() {
 # KEY (a text naming all its inputs); remember DIR STEP KEY writes it after a
 # success.
 unchanged() {
-    [ "$(cat "$1/$2.status" 2>/dev/null)" = 0 ] && [ "$(cat "$1/$2.key" 2>/dev/null)" = "$3" ]
+    # Both sides through $(...), which drops trailing newlines alike.
+    [ "$(cat "$1/$2.status" 2>/dev/null)" = 0 ] &&
+        [ "$(cat "$1/$2.key" 2>/dev/null)" = "$(printf '%s\n' "$3")" ]
 }
 remember() {
     printf '%s\n' "$3" > "$1/$2.key"
