@@ -39,30 +39,29 @@ inline Text end_of(Text text) {
     return text;
 }
 
-// A token: end is the byte after it (a separator, another byte or the NUL),
-// number what atoi reads at its start; it matters when end is a separator
-// or the NUL.
-struct Token {
-    Text end;
-    int32_t number;
-};
-
-inline Token read_token(Text start, bool hex) {
-    Text p = start;
-    while (is_blank(*p))
-        ++p;
+// The number of the token at *p, which is left at the byte after the
+// token (a separator, another byte or the NUL); it matters when that byte
+// is a separator or the NUL.
+inline int32_t read_token(Text *p, bool hex) {
+    const Text start = *p;
+    Text q = start;
+    while (is_blank(*q))
+        ++q;
     // No digit: atoi gives -22, or meets a hyphen that ends the token, takes
     // it for a sign and reads the number after it.
-    if (!is_digit(*p))
-        return Token{p, atoi_in(start, hex)};
+    if (!is_digit(*q)) {
+        *p = q;
+        return atoi_in(start, hex);
+    }
     // atoi reads the token's first run of digits. Letters end a token, so
     // they are no digits of it, even in base 16 (and where atoi would take
     // 0x for base 16, the 'x' ends the token, whose number then matters not).
-    const AtoiNumber n = atoi_digits(p, atoi_base(p, hex), false);
-    p = n.end;
-    while (is_token_char(*p))
-        ++p;
-    return Token{p, n.value};
+    const AtoiNumber n = atoi_digits(q, atoi_base(q, hex), false);
+    q = n.end;
+    while (is_token_char(*q))
+        ++q;
+    *p = q;
+    return n.value;
 }
 
 // Sets items lo to hi (1 <= lo <= hi, both in the bitmap) as
@@ -94,35 +93,29 @@ void set_vlans(uint8_t *bitmap, int32_t start, int32_t end) {
 // The VLAN list's part up to and including its last comma, read with the
 // checks of that part: 0 when it passes, else 1.
 uint32_t read_vlan_leading(Text text, Text last_comma, uint8_t *bitmap, bool hex) {
-    bool in_range_state = false;
-    int32_t range_start = 0;
-    for (Text start = text;;) {
-        const Token t = read_token(start, hex);
-        const int32_t n = t.number;
-        if (*t.end == ',') {
-            if (!in_range_state) {
-                set_vlans(bitmap, n, n);
+    int32_t range_start = 0; // 0 in the single state
+    for (Text p = text;; ++p) {
+        const int32_t n = read_token(&p, hex);
+        if (*p == ',') {
+            // A single item is set before it is checked; a range's end below
+            // its start sets nothing and is not checked.
+            const int32_t lo = range_start != 0 ? range_start : n;
+            if (n >= lo) {
+                set_vlans(bitmap, lo, n);
                 if (!in_range(n, 1, kVlanMax))
                     return 1;
-            } else if (n >= range_start) {
-                // An end below the start sets nothing and is not checked.
-                set_vlans(bitmap, range_start, n);
-                if (n > kVlanMax)
-                    return 1;
             }
-            in_range_state = false;
-            if (t.end == last_comma)
+            if (p == last_comma)
                 return 0;
-        } else if (*t.end == '-' && !in_range_state) {
-            range_start = n;
-            if (!in_range(range_start, 1, kVlanMax))
+            range_start = 0;
+        } else if (*p == '-' && range_start == 0) {
+            if (!in_range(n, 1, kVlanMax))
                 return 1;
-            in_range_state = true;
+            range_start = n;
         }
         // A second hyphen only moves the token start (1-3-5,7 is 1 to 5),
         // and any other byte drops what stood before it in the token,
         // wherever it stands (x5,7 reads 5 and 7).
-        start = t.end + 1;
     }
 }
 
@@ -137,31 +130,32 @@ uint32_t UTL_BITMAP_Parse_Portlist(const char *list, uint8_t *bitmap) {
     const auto text = reinterpret_cast<Text>(list);
     __builtin_memset(bitmap, 0, kPortBitmapBytes);
     const bool hex = atoi_ends_hex(text, end_of(text));
-    bool in_range_state = false;
-    int32_t range_start = 0;
-    for (Text start = text;;) {
-        const Token t = read_token(start, hex);
-        const int32_t n = t.number;
-        if (*t.end == '-') {
-            if (in_range_state)
-                return 2;
+    int32_t range_start = 0; // 0 in the single state
+    for (Text p = text;; ++p) {
+        const int32_t n = read_token(&p, hex);
+        switch (*p) {
+        case '-':
+            if (range_start != 0)
+                return 2; // a second hyphen in one item
             if (!in_range(n, 1, kPortMax))
                 return 1;
             range_start = n;
-            in_range_state = true;
-        } else if (*t.end == ',' || *t.end == '\0') {
+            break;
+        case ',':
+        case '\0': {
             if (!in_range(n, 1, kPortMax))
                 return 1;
-            const int32_t lo = in_range_state ? range_start : n;
+            const int32_t lo = range_start != 0 ? range_start : n;
             if (lo <= n)
                 set_items(bitmap, static_cast<uint32_t>(lo), static_cast<uint32_t>(n));
-            if (*t.end == '\0')
+            if (*p == '\0')
                 return 0;
-            in_range_state = false;
-        } else {
+            range_start = 0;
+            break;
+        }
+        default:
             return 2;
         }
-        start = t.end + 1;
     }
 }
 
