@@ -20,15 +20,15 @@ int32_t strncasecmp(const char *s1, const char *s2, uint32_t n) {
         if (c1 == c2) {
             if (c1 == '\0')
                 return 0;
-            continue;
+        } else {
+            // Only an upper-case letter facing a lower-case one is lowered.
+            if (is_upper(c1) && is_lower(c2))
+                c1 += 32;
+            else if (is_lower(c1) && is_upper(c2))
+                c2 += 32;
+            if (c1 != c2)
+                return static_cast<int32_t>(c1) - static_cast<int32_t>(c2);
         }
-        // Only an upper-case letter facing a lower-case one is lowered.
-        if (is_upper(c1) && is_lower(c2))
-            c1 += 32;
-        else if (is_lower(c1) && is_upper(c2))
-            c2 += 32;
-        if (c1 != c2)
-            return static_cast<int32_t>(c1) - static_cast<int32_t>(c2);
     }
     return 0;
 }
