@@ -27,25 +27,21 @@ constexpr bool atoi_is_space(uint8_t c) {
     return (c >= 9 && c <= 13) || c == 0x20 || c == 0xA0;
 }
 
-// The kernel's upper-case class (ASCII and Latin-1 capitals).
-constexpr bool atoi_is_upper(uint8_t c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
-}
-
-// The base-16 suffix test: an upper-case byte is lowered before comparing.
+// The base-16 suffix. The kernel lowers an upper-case byte by adding 0x20
+// before comparing with 'h': of its upper-case class only 'H' becomes 'h'.
 constexpr bool atoi_is_hex_suffix(uint8_t c) {
-    return (atoi_is_upper(c) ? static_cast<uint8_t>(c + 0x20) : c) == 'h';
+    return c == 'h' || c == 'H';
 }
 
-// Value of c as a digit of any base up to 16; 16 when c is no such digit.
-constexpr uint32_t atoi_digit(uint8_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 16;
+// 1 when text, which ends (at its NUL) at end, ends in the base-16 suffix.
+inline bool atoi_ends_hex(const uint8_t *text, const uint8_t *end) {
+    return end != text && atoi_is_hex_suffix(end[-1]);
+}
+
+// Value of c as a hexadecimal letter; 16 when it is none.
+constexpr uint32_t atoi_letter(uint32_t c) {
+    const uint32_t lower = c | 0x20u;
+    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : 16;
 }
 
 // The same 32 bits taken as signed.
@@ -53,60 +49,77 @@ constexpr int32_t atoi_as_signed(uint32_t v) {
     return v <= 0x7FFFFFFFu ? static_cast<int32_t>(v) : -static_cast<int32_t>(~v) - 1;
 }
 
-// 1 when the last byte before the NUL of text calls for base 16.
-inline bool atoi_text_is_hex(const char *text) {
-    const auto *p = reinterpret_cast<const uint8_t *>(text);
-    if (*p == 0)
-        return false;
-    while (p[1] != 0)
-        ++p;
-    return atoi_is_hex_suffix(*p);
+struct AtoiNumber {
+    int32_t value;      // the number, -22 or -34
+    const uint8_t *end; // the first byte after its digits
+};
+
+// The core: the longest run at p of digits of base ('0'-'9', and the
+// hexadecimal letters when letters count), with the results of atoi for no
+// digit and for a value above 32 bits.
+inline AtoiNumber atoi_digits(const uint8_t *p, uint32_t base, bool letters) {
+    const uint32_t limit = letters || base < 10 ? base : 10; // digit values taken
+    const uint8_t *const first = p;
+    uint32_t value = 0;
+    bool over = false;
+    for (;; ++p) {
+        uint32_t d = *p - uint32_t{'0'};
+        if (letters && d >= 10)
+            d = atoi_letter(*p);
+        if (d >= limit)
+            break;
+        // Below 2^28 no step of a base up to 16 overflows; once over, the
+        // value no longer matters.
+        if (value >> 28 == 0)
+            value = value * base + d;
+        else if (!over)
+            over = __builtin_mul_overflow(value, base, &value) ||
+                   __builtin_add_overflow(value, d, &value);
+    }
+    if (p == first)
+        return AtoiNumber{kAtoiInvalid, p};
+    return AtoiNumber{over ? kAtoiOverflow : atoi_as_signed(value), p};
 }
 
-// atoi with the suffix test already made on the whole text, so that a parser
-// reading many numbers of one list scans the list once. hex_text must be
-// atoi_text_is_hex of a text that ends where text does.
-inline int32_t atoi_in(const char *text, bool hex_text) {
-    const auto *p = reinterpret_cast<const uint8_t *>(text);
+// The base of a number at p with no sign before it: 16 in a text that ends
+// in the suffix (hex); else 16 for 0x followed by a hexadecimal digit, 8 for
+// another leading 0, and 10.
+inline uint32_t atoi_base(const uint8_t *p, bool hex) {
+    if (hex || (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
+                (p[2] - uint32_t{'0'} < 10 || atoi_letter(p[2]) < 16)))
+        return 16;
+    return p[0] == '0' ? 8 : 10;
+}
+
+// atoi of a text for which hex tells whether the whole text ends in the
+// suffix, so that a parser reading many numbers of one list looks for its
+// end once.
+inline int32_t atoi_in(const uint8_t *p, bool hex) {
     while (atoi_is_space(*p))
         ++p;
     uint32_t base;
     if (*p == '+' || *p == '-') {
         ++p;
         base = 10;
-    } else if (*p == 0) {
+    } else if (*p == '\0') {
         return kAtoiInvalid;
     } else {
-        base = hex_text ? 16 : 0;
+        base = atoi_base(p, hex);
     }
     if (*p == '+')
         ++p;
-    if (base == 0) {
-        if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && atoi_digit(p[2]) < 16)
-            base = 16;
-        else if (p[0] == '0')
-            base = 8;
-        else
-            base = 10;
-    }
     // p[1] is read only when p[0] is '0', so never past the NUL.
     if (base == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
         p += 2;
-    uint32_t value = 0;
-    bool any = false, over = false;
-    for (uint32_t d; (d = atoi_digit(*p)) < base; ++p) {
-        any = true;
-        if (!over)
-            over = __builtin_mul_overflow(value, base, &value) ||
-                   __builtin_add_overflow(value, d, &value);
-    }
-    if (!any)
-        return kAtoiInvalid;
-    return over ? kAtoiOverflow : atoi_as_signed(value);
+    return atoi_digits(p, base, true).value;
 }
 
 inline int32_t atoi(const char *text) {
-    return atoi_in(text, atoi_text_is_hex(text));
+    const auto *t = reinterpret_cast<const uint8_t *>(text);
+    const uint8_t *end = t;
+    while (*end != '\0')
+        ++end;
+    return atoi_in(t, atoi_ends_hex(t, end));
 }
 
 } // namespace

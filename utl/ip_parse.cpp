@@ -11,9 +11,8 @@ constexpr uint32_t kUrlBufSize = 32;
 constexpr uint32_t kMaxFieldLen = 3;
 constexpr uint32_t kMaxPortLen = 5;
 
-// First c in s or null; Char is char or const char, as the caller's text.
-template <typename Char>
-Char *ip_strchr(Char *s, char c) {
+// First c in s or null.
+char *find(char *s, char c) {
     for (; *s != '\0'; ++s) {
         if (*s == c)
             return s;
@@ -21,61 +20,52 @@ Char *ip_strchr(Char *s, char c) {
     return nullptr;
 }
 
-uint32_t ip_strlen(const char *s) {
-    uint32_t n = 0;
-    while (s[n] != '\0')
-        ++n;
-    return n;
-}
-
 constexpr bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Decimal value of len digits; false if any character is not a digit. len is
-// at most 5, so the value cannot overflow.
-bool read_decimal(const char *s, uint32_t len, uint32_t *value) {
-    uint32_t v = 0;
-    for (uint32_t i = 0; i < len; ++i) {
-        if (!is_digit(s[i]))
-            return false;
-        v = v * 10 + static_cast<uint32_t>(s[i] - '0');
+// The decimal number of 1 to max_len digits at s and the byte after them;
+// ok is false for no digit or more than max_len.
+struct Decimal {
+    const char *end;
+    uint32_t value;
+    bool ok;
+};
+
+Decimal read_decimal(const char *s, uint32_t max_len) {
+    const char *const start = s;
+    uint32_t value = 0;
+    for (; is_digit(*s); ++s) {
+        if (static_cast<uint32_t>(s - start) == max_len)
+            return Decimal{s, value, false};
+        value = value * 10 + static_cast<uint32_t>(*s - '0');
     }
-    *value = v;
-    return true;
+    return Decimal{s, value, s != start};
 }
 
 // Exactly four fields of 1-3 digits, each at most 255, separated by single
-// dots. One pass: a field is its run of digits, which must end at a dot (not
-// after the fourth field) or at the end of the text.
+// dots, and nothing else.
 uint32_t parse_dotted_quad(const char *s) {
     uint32_t result = 0;
     for (uint32_t fields = 1;; ++fields) {
-        uint32_t value = 0, len = 0;
-        for (; is_digit(*s); ++s) {
-            if (++len > kMaxFieldLen)
-                return 0;
-            value = value * 10 + static_cast<uint32_t>(*s - '0');
-        }
-        if (len == 0 || value > 255)
+        const Decimal field = read_decimal(s, kMaxFieldLen);
+        if (!field.ok || field.value > 255)
             return 0;
-        result = result << 8 | value;
-        if (*s == '\0')
+        result = result << 8 | field.value;
+        if (*field.end == '\0')
             return fields == 4 ? result : 0;
-        if (*s != '.' || fields == 4)
+        if (*field.end != '.' || fields == 4)
             return 0;
-        ++s;
+        s = field.end + 1;
     }
 }
 
-// 1-5 digits with a value from 1 to 65535.
+// 1-5 digits with a value from 1 to 65535, and nothing else.
 bool read_port(const char *s, uint32_t *port) {
-    uint32_t len = ip_strlen(s);
-    uint32_t value;
-    if (len == 0 || len > kMaxPortLen || !read_decimal(s, len, &value) || value == 0 ||
-        value > 0xFFFF)
+    const Decimal d = read_decimal(s, kMaxPortLen);
+    if (!d.ok || *d.end != '\0' || d.value == 0 || d.value > 0xFFFF)
         return false;
-    *port = value;
+    *port = d.value;
     return true;
 }
 
@@ -118,9 +108,9 @@ uint32_t UTL_IP_GetIPFromURL(const char *url, uint16_t *port) {
         host[i] = rest[i];
 
     // The path goes first, so that a ":" inside it is no port.
-    if (char *slash = ip_strchr(host, '/'))
+    if (char *slash = find(host, '/'))
         *slash = '\0';
-    if (char *colon = ip_strchr(host, ':')) {
+    if (char *colon = find(host, ':')) {
         *colon = '\0';
         uint32_t value;
         if (port && read_port(colon + 1, &value))
