@@ -19,8 +19,14 @@
 #include "platform/platform.h"
 #include "vlan_drv/vlan_drv.h"
 
+/* The package's version, given by the build (platform/linux/Kbuild). */
+#ifndef KELVOR_VERSION
+#error "KELVOR_VERSION unset: give it, or build beside debian/changelog"
+#endif
+
 MODULE_LICENSE(KELVOR_LICENSE);
 MODULE_DESCRIPTION("kelvor: switch command channel and utility library");
+MODULE_VERSION(KELVOR_VERSION);
 
 #define KELVOR_PARAM(name, mode) module_param(name, int, mode);
 KELVOR_PARAMS(KELVOR_PARAM)

@@ -21,8 +21,14 @@
 #include "tamsu.h"
 #include "tamsu_genl.h"
 
+/* The package's version, given by the build (platform/linux/Kbuild). */
+#ifndef KELVOR_VERSION
+#error "KELVOR_VERSION unset: give it, or build beside debian/changelog"
+#endif
+
 MODULE_LICENSE("GPL");
 MODULE_DESCRIPTION("Virtual netlink channels over generic netlink");
+MODULE_VERSION(KELVOR_VERSION);
 
 /* A delivery holds the semaphore shared for the whole callback, so that
  * unregistering (exclusive) waits for the callbacks in flight. */
