@@ -1,8 +1,9 @@
 /*
- * tamsu: the Virtual netlink service. Kernel modules register a receive
- * callback on a numbered channel; user space reaches the channels through
- * the generic netlink family of tamsu_genl.h (errors as listed there), and
- * modules answer with virtual_netlink_send to the sender's port id.
+ * tamsu: the Virtual netlink service of platform/virtual_netlink.h. Kernel
+ * modules register a receive callback on a numbered channel; user space
+ * reaches the channels through the generic netlink family of tamsu_genl.h
+ * (errors as listed there), and modules answer with virtual_netlink_send to
+ * the sender's port id.
  */
 #include <linux/atomic.h>
 #include <linux/errno.h>
@@ -18,7 +19,7 @@
 #include <net/genetlink.h>
 #include <net/net_namespace.h>
 
-#include "tamsu.h"
+#include "platform/virtual_netlink.h"
 #include "tamsu_genl.h"
 
 /* The package's version, given by the build (platform/linux/Kbuild). */
