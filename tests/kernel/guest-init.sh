@@ -160,7 +160,7 @@ for b in plain forged; do
 done
 
 # --- The service's own refusals ---------------------------------------------
-tamsu_probe malformed
+tamsu_probe answers
 check malformed-refused [ $? -eq 0 ]
 tamsu_probe attest
 check sender-attested [ $? -eq 0 ]
@@ -182,9 +182,9 @@ if listed genl-family; then
     check genl-family grep -q 'Name: tamsu' /tmp/genl.family
     genl ctrl policy name tamsu > /tmp/genl.policy 2>&1
     sed 's/^/genl ctrl policy name tamsu: /' /tmp/genl.policy
-    policy_ranges() { grep -qF 'attr[1]: type=U32 range:[0,255]' /tmp/genl.policy &&
-        grep -qF 'attr[2]: type=BINARY max len:65531' /tmp/genl.policy; }
-    check genl-policy policy_ranges
+    # No attribute policy: tamsu reads a request's attributes itself.
+    no_policy() { grep -q 'max attribs: 0 *$' /tmp/genl.family; }
+    check genl-policy no_policy
 fi
 
 # --- A module that forgets to unregister its channel ----------------------
@@ -337,11 +337,11 @@ if listed debug-flood-started; then
     check debug-kmemleak-flood kmemleak_clean
     check debug-unload rmmod kelvor
 fi
-check unload-tamsu rmmod tamsu
-# tamsu tells at unload the most deliveries it had in callbacks at once.
-most=$(dmesg | sed -n 's/.*tamsu: at most \([0-9]*\) deliveries at once.*/\1/p' | tail -n1)
+# A test build of tamsu.ko keeps the most deliveries it had in callbacks at once.
+most=$(cat /sys/module/tamsu/parameters/most_in_flight)
 echo "tamsu: at most ${most:-?} deliveries at once"
 check smp-parallel-deliveries [ "${most:-0}" -ge 2 ]
+check unload-tamsu rmmod tamsu
 # --- The modules DKMS built from the package --------------------------------
 if listed dkms-load-tamsu; then
     check dkms-load-tamsu insmod /dkms/tamsu.ko
