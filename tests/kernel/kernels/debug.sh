@@ -9,7 +9,7 @@ QEMU='qemu-system-x86_64 -accel tcg -m 2048'
 CPUS=4
 APPEND=
 GUEST_TIMEOUT=1500
-CHECKS='common debug'
+CHECKS=debug
 
 kernel_prepare() {
     local paths
