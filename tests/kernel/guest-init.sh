@@ -41,8 +41,8 @@ ALL_TESTS="
     $(each "$DEBUG_VALUES" load_debug load_quiet param_at_load param_mode unload_debug unload_quiet)
     load_kelvor version_sysfs $(each "$DEBUG_VALUES" param_written) load_quiet tamsu_held
     batch_plain batch_forged
-    tamsu_answers sender_attested unprivileged_refused unprivileged_kelvorctl netns_absent
-    answers_quiet
+    tamsu_answers sender_attested unprivileged_refused unprivileged_kelvorctl userns_refused
+    netns_absent answers_quiet
     genl_family genl_command
     forget_load forget_port0_refused forget_unload forget_dropped_once forget_channel_gone
     banner_module banner_twice banner_unload
@@ -57,7 +57,7 @@ ALL_TESTS="
     debug_kmemleak_unload debug_lockdep_on
     kernel_log_clean"
 
-# --- Helpers ------------------------------------------------------------------
+# --- Helpers ----------------------------------------------------------------
 # The group of check $1: the start of its name before "_".
 group_of() { echo "${1%%_*}"; }
 
@@ -177,7 +177,7 @@ modinfo_version() {
     [ "$(modinfo_of version kelvor)" = "$VERSION" ] && [ "$(modinfo_of version tamsu)" = "$VERSION" ]
 }
 
-# --- Without tamsu ------------------------------------------------------------
+# --- Without tamsu ----------------------------------------------------------
 family_absent() { fails_saying absent "no tamsu: kelvorctl" $CTL query 100; }
 load_without_tamsu() {
     insmod $MODS/kelvor.ko 2>/dev/null
@@ -185,7 +185,7 @@ load_without_tamsu() {
     ! loaded kelvor
 }
 
-# --- Load, parameter, unload ----------------------------------------------
+# --- Load, parameter, unload ------------------------------------------------
 load_tamsu() { insmod $MODS/tamsu.ko && mark; }
 load_debug() { insmod $MODS/kelvor.ko kelvor_debug="$1" && loaded kelvor; }
 load_quiet() { quiet_since; }
@@ -201,7 +201,7 @@ version_sysfs() {
 param_written() { echo "$1" > $param && param_is "$1"; }
 tamsu_held() { ! rmmod tamsu 2>/dev/null && loaded tamsu; }
 
-# --- The batch, as in the simulator ---------------------------------------
+# --- The batch, as in the simulator -----------------------------------------
 # run_batch NAME [OPTION]: the batch's output, for the host to compare with
 # the simulator's.
 run_batch() {
@@ -225,6 +225,7 @@ unprivileged_refused() { tamsu_probe unprivileged 1000; }
 unprivileged_kelvorctl() {
     fails_saying 'permission denied' "uid 1000: kelvorctl" tamsu_probe as-user 1000 $CTL query 100
 }
+userns_refused() { tamsu_probe userns; }
 netns_absent() { tamsu_probe netns; }
 # No answer above, malformed requests' included, wrote to the kernel log.
 answers_quiet() { quiet_since; }
@@ -242,7 +243,7 @@ genl_command() {
         grep -q 'max attribs: 0 *$' /tmp/genl.family
 }
 
-# --- A module that forgets to unregister its channel ----------------------
+# --- A module that forgets to unregister its channel ------------------------
 # kelvor_forget_test registers channel 111 and never unregisters it; its
 # callback accepts a message only when its own send to port id 0 (the
 # kernel's socket) is refused. tamsu drops the channel when the module goes,
@@ -264,7 +265,7 @@ forget_dropped_once() {
 }
 forget_channel_gone() { ack_is "$on111" '[0-9]* ECONNREFUSED'; }
 
-# --- The banner, from another module --------------------------------------
+# --- The banner, from another module ----------------------------------------
 banner_module() {
     mark
     insmod $MODS/kelvor_banner_test.ko
@@ -318,7 +319,7 @@ flood_clean() {
     stop_senders flood && cat /tmp/flood.[0-9]* | grep -q 'answered, [1-9][0-9]* without a channel'
 }
 
-# --- Debug kernel: its checkers through a long flood and a storm -------------
+# --- Debug kernel: its checkers through a long flood and a storm ------------
 # Senders pinned to every CPU but the first, which unloads and reloads
 # kelvor under them for kelvor_debug_seconds (default 30).
 debug_load() { insmod $MODS/kelvor.ko; }

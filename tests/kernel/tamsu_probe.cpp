@@ -11,9 +11,8 @@
 //
 //   tamsu_probe answers            the table of requests and their answers
 //   tamsu_probe attest             a reply goes only to the real sender
-//   tamsu_probe unprivileged UID   senders without CAP_NET_ADMIN in the
-//                                  initial user namespace are refused: UID,
-//                                  and root in a user namespace of its own
+//   tamsu_probe unprivileged UID   a sender without CAP_NET_ADMIN is refused
+//   tamsu_probe userns             so is root in a user namespace of its own
 //   tamsu_probe netns              another network namespace has no family
 //   tamsu_probe flood READY STOP   sends queries until the file STOP exists
 //   tamsu_probe as-user UID CMD... runs CMD as UID, without capabilities
@@ -27,7 +26,6 @@
 #include <linux/netlink.h>
 #include <sched.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,7 +33,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -186,6 +183,12 @@ bool open_all(std::initializer_list<Endpoint *> endpoints) {
     return true;
 }
 
+// A request's header: command cmd, NLM_F_REQUEST | NLM_F_ACK and the flags
+// more, and the reserved byte.
+tamsu_header header(uint16_t more = 0, uint8_t cmd = TAMSU_CMD_SEND, uint8_t reserved = 0) {
+    return {cmd, static_cast<uint16_t>(NLM_F_REQUEST | NLM_F_ACK | more), reserved};
+}
+
 // One request and the answer tamsu_genl.h gives it.
 struct Case {
     std::string what;
@@ -193,7 +196,7 @@ struct Case {
     int error;            // 0: answered with one 92-byte reply; else refused, nothing delivered
     std::string text;     // the extended-ack text, on kernels that give one
     uint32_t missing = 0; // the attribute the ack names missing, on kernels that name one
-    tamsu_header header = {TAMSU_CMD_SEND, NLM_F_REQUEST | NLM_F_ACK, 0};
+    tamsu_header header = ::header();
 };
 
 Bytes operator+(Bytes a, const Bytes &b) {
@@ -235,36 +238,31 @@ int answers() {
     if (!open_all({&s}))
         return 1;
     const Bytes q = query(s.port());
+    const Bytes good = attrs(4, kChannel, q);
     Bytes unknown = q; // a msg_type kelvor refuses
     const uint16_t type = 300;
     std::memcpy(&unknown[offsetof(kelvor::MsgHeader, msg_type)], &type, sizeof type);
-    Bytes past = attrs(4, kChannel, q); // a first attribute longer than all
+    Bytes past = good; // a first attribute longer than all
     past[0] = 0xff;
     Bytes big = q;
     big.resize(TAMSU_MSG_MAX + 1); // its attribute length wraps to 0
-    Bytes nested;
-    put_attr(nested, NLA_F_NESTED | TAMSU_ATTR_MSG, q.data(), q.size());
-    Bytes channel0, type0, type3;
+    Bytes channel0, type0, type3, nested;
     put_attr(channel0, TAMSU_ATTR_CHANNEL, nullptr, 0);
     put_attr(type0, 0, &kChannel, 4);
     put_attr(type3, TAMSU_ATTR_MAX + 1, &kChannel, 4);
-    const uint16_t ask = NLM_F_REQUEST | NLM_F_ACK;
-    const std::string header = "ambiguous or reserved bits set in the header";
+    put_attr(nested, NLA_F_NESTED | TAMSU_ATTR_MSG, q.data(), q.size());
+    const Bytes no_msg = attrs(4, kChannel, std::nullopt);
+    const std::string bits = "ambiguous or reserved bits set in the header";
     const std::string leftover = "bytes leftover after parsing attributes";
     const std::string unknown_type = "unknown attribute type";
     const std::string length = "channel attribute not of 4 bytes";
     const std::string range = "channel out of range";
     const std::string refused = "the channel's callback refused the message";
+    const std::string missing = "missing attribute: ";
     const std::vector<Case> cases = {
-        {"well-formed query", attrs(4, kChannel, q), 0, ""},
-        {"query with NLM_F_ECHO",
-         attrs(4, kChannel, q),
-         0,
-         "",
-         0,
-         {TAMSU_CMD_SEND, ask | NLM_F_ECHO, 0}},
-        {"channel given twice, the last 110", attrs(4, kChannel + 1, {}) + attrs(4, kChannel, q), 0,
-         ""},
+        {"well-formed query", good, 0, ""},
+        {"query with NLM_F_ECHO", good, 0, "", 0, header(NLM_F_ECHO)},
+        {"channel given twice, the last 110", attrs(4, kChannel + 1, {}) + good, 0, ""},
         // Well-formed for the service, refused by kelvor's callback: an empty
         // message (kelvor, told its length, reads none of it) and an unknown type.
         {"empty message", attrs(4, kChannel, Bytes()), EBADMSG, refused},
@@ -273,48 +271,26 @@ int answers() {
          "no callback registered on the channel"},
         {"channel 256", attrs(4, TAMSU_CHANNELS, q), ERANGE, range},
         {"channel 0xffffffff", attrs(4, 0xffffffff, q), ERANGE, range},
-        {"no attributes", Bytes(), EINVAL, "missing attribute: channel", TAMSU_ATTR_CHANNEL},
-        {"no channel attribute", attrs(0, 0, q), EINVAL, "missing attribute: channel",
-         TAMSU_ATTR_CHANNEL},
-        {"no message attribute", attrs(4, kChannel, std::nullopt), EINVAL,
-         "missing attribute: message", TAMSU_ATTR_MSG},
+        {"no attributes", Bytes(), EINVAL, missing + "channel", TAMSU_ATTR_CHANNEL},
+        {"no channel attribute", attrs(0, 0, q), EINVAL, missing + "channel", TAMSU_ATTR_CHANNEL},
+        {"no message attribute", no_msg, EINVAL, missing + "message", TAMSU_ATTR_MSG},
         {"channel of 0 bytes", channel0 + attrs(0, 0, q), EINVAL, length},
         {"channel of 2 bytes", attrs(2, kChannel, q), EINVAL, length},
         {"channel of 8 bytes", attrs(8, kChannel, q), EINVAL, length},
-        {"attribute type 0", type0 + attrs(4, kChannel, q), EINVAL, unknown_type},
-        {"attribute type 3", attrs(4, kChannel, q) + type3, EINVAL, unknown_type},
-        {"message marked nested", attrs(4, kChannel, std::nullopt) + nested, EINVAL, unknown_type},
-        {"a byte after the attributes", attrs(4, kChannel, q) + Bytes{0}, EINVAL, leftover},
-        {"3 bytes after the attributes", attrs(4, kChannel, q) + Bytes{1, 2, 3}, EINVAL, leftover},
+        {"attribute type 0", type0 + good, EINVAL, unknown_type},
+        {"attribute type 3", good + type3, EINVAL, unknown_type},
+        {"message marked nested", no_msg + nested, EINVAL, unknown_type},
+        {"a byte after the attributes", good + Bytes{0}, EINVAL, leftover},
+        {"3 bytes after the attributes", good + Bytes{1, 2, 3}, EINVAL, leftover},
         {"attribute length past the end", past, EINVAL, leftover},
         {"message over the limit", attrs(4, kChannel, big), EINVAL, leftover},
-        {"NLM_F_MULTI",
-         attrs(4, kChannel, q),
-         EINVAL,
-         header,
-         0,
-         {TAMSU_CMD_SEND, ask | NLM_F_MULTI, 0}},
-        {"NLM_F_APPEND",
-         attrs(4, kChannel, q),
-         EINVAL,
-         header,
-         0,
-         {TAMSU_CMD_SEND, ask | NLM_F_APPEND, 0}},
-        {"reserved 1", attrs(4, kChannel, q), EINVAL, header, 0, {TAMSU_CMD_SEND, ask, 1}},
+        {"NLM_F_MULTI", good, EINVAL, bits, 0, header(NLM_F_MULTI)},
+        {"NLM_F_APPEND", good, EINVAL, bits, 0, header(NLM_F_APPEND)},
+        {"reserved 1", good, EINVAL, bits, 0, header(0, TAMSU_CMD_SEND, 1)},
         // Generic netlink's, for the one do-only command the family has.
-        {"NLM_F_DUMP",
-         attrs(4, kChannel, q),
-         EOPNOTSUPP,
-         "",
-         0,
-         {TAMSU_CMD_SEND, ask | NLM_F_DUMP, 0}},
-        {"command 0", attrs(4, kChannel, q), EOPNOTSUPP, "", 0, {TAMSU_CMD_UNSPEC, ask, 0}},
-        {"command TAMSU_CMD_DELIVER",
-         attrs(4, kChannel, q),
-         EOPNOTSUPP,
-         "",
-         0,
-         {TAMSU_CMD_DELIVER, ask, 0}},
+        {"NLM_F_DUMP", good, EOPNOTSUPP, "", 0, header(NLM_F_DUMP)},
+        {"command 0", good, EOPNOTSUPP, "", 0, header(0, TAMSU_CMD_UNSPEC)},
+        {"command TAMSU_CMD_DELIVER", good, EOPNOTSUPP, "", 0, header(0, TAMSU_CMD_DELIVER)},
     };
     run_cases(s, cases);
     return failures != 0;
@@ -343,63 +319,36 @@ bool drop_to(uid_t uid) {
 }
 
 // What a sender without CAP_NET_ADMIN in the initial user namespace gets.
-void unprivileged_cases() {
+int unprivileged_cases() {
     Endpoint s;
-    if (!open_all({&s})) {
-        ++failures;
-        return;
-    }
+    if (!open_all({&s}))
+        return 1;
     const Bytes q = attrs(4, kChannel, query(s.port()));
-    const uint16_t ask = NLM_F_REQUEST | NLM_F_ACK;
-    run_cases(s,
-              {
-                  {"query", q, EPERM, ""},
-                  {"NLM_F_DUMP", q, EPERM, "", 0, {TAMSU_CMD_SEND, ask | NLM_F_DUMP, 0}},
-                  // Generic netlink finds no such command before it asks
-                  // for the capability.
-                  {"command TAMSU_CMD_DELIVER", q, EOPNOTSUPP, "", 0, {TAMSU_CMD_DELIVER, ask, 0}},
-              });
-}
-
-// Runs fn in a child process once become() has made it who; the child's
-// failures are this process's.
-void in_child(const std::string &who, const std::function<bool()> &become,
-              const std::function<void()> &fn) {
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!become()) {
-            std::printf("probe: cannot become %s: %s\n", who.c_str(), std::strerror(errno));
-            _exit(1);
-        }
-        std::printf("probe: as %s\n", who.c_str());
-        fn();
-        std::fflush(stdout);
-        _exit(failures != 0);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-        ++failures;
+    const std::vector<Case> cases = {
+        {"query", q, EPERM, ""},
+        {"NLM_F_DUMP", q, EPERM, "", 0, header(NLM_F_DUMP)},
+        // Generic netlink finds no such command before it asks for the capability.
+        {"command TAMSU_CMD_DELIVER", q, EOPNOTSUPP, "", 0, header(0, TAMSU_CMD_DELIVER)},
+    };
+    run_cases(s, cases);
+    return failures != 0;
 }
 
 int unprivileged(uid_t uid) {
-    in_child(
-        "uid " + std::to_string(uid), [uid] { return drop_to(uid); }, unprivileged_cases);
-    // A kernel without user namespaces (3.10 here) has the initial one only.
-    in_child(
-        "root in a user namespace of its own",
-        [] {
-            if (unshare(CLONE_NEWUSER) == 0)
-                return true;
-            if (errno == EINVAL) {
-                std::printf("probe: no user namespaces in this kernel\n");
-                _exit(0);
-            }
-            return false;
-        },
-        unprivileged_cases);
-    return failures != 0;
+    if (!drop_to(uid)) {
+        std::printf("probe: cannot become uid %u: %s\n", uid, std::strerror(errno));
+        return 1;
+    }
+    return unprivileged_cases();
+}
+
+// Root in a user namespace of its own has CAP_NET_ADMIN there only.
+int userns() {
+    if (unshare(CLONE_NEWUSER) != 0) {
+        std::printf("probe: cannot make a user namespace: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return unprivileged_cases();
 }
 
 // The family is not namespace-aware: another network namespace has none.
@@ -626,6 +575,8 @@ int main(int argc, char **argv) {
     int64_t b = 0;
     if (mode == "answers" && argc == 2)
         return answers();
+    if (mode == "userns" && argc == 2)
+        return userns();
     if (mode == "netns" && argc == 2)
         return netns();
     if (mode == "attest" && argc == 2)
@@ -648,7 +599,8 @@ int main(int argc, char **argv) {
         std::printf("probe: cannot run %s: %s\n", argv[3], std::strerror(errno));
         return 127;
     }
-    std::fprintf(stderr, "usage: tamsu_probe answers | attest | unprivileged UID | netns | "
-                         "flood READY STOP | as-user UID CMD... | raw [CMD] | storm SEED COUNT\n");
+    std::fprintf(stderr,
+                 "usage: tamsu_probe answers | attest | unprivileged UID | userns | netns | "
+                 "flood READY STOP | as-user UID CMD... | raw [CMD] | storm SEED COUNT\n");
     return 2;
 }

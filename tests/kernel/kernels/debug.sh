@@ -10,6 +10,9 @@ CPUS=4
 APPEND=
 GUEST_TIMEOUT=1500
 CHECKS=debug
+# No namespaces: allnoconfig leaves CONFIG_NAMESPACES off.
+SKIP='userns no user namespaces in this kernel
+netns no network namespaces in this kernel'
 
 kernel_prepare() {
     local paths
