@@ -1,8 +1,10 @@
 /*
  * The services kelvor takes from its surroundings: the kernel (lock, heap,
- * log) and the tamsu module (Virtual netlink). Module code includes this and
- * <stdint.h>/<stddef.h> only. Two implementations: platform/host (user space,
- * for tests, tools and the simulator) and platform/linux (a real kernel).
+ * log) and the tamsu module, whose Virtual netlink channels
+ * platform/virtual_netlink.h declares (included here). Module code includes
+ * this and <stdint.h>/<stddef.h> only. Two implementations: platform/host
+ * (user space, for tests, tools and the simulator) and platform/linux (a
+ * real kernel).
  *
  * Plain C so that the kernel glue can implement it; every symbol here is an
  * undefined symbol of the module object (tests/freestanding/allowlist-common.txt).
@@ -12,6 +14,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "platform/virtual_netlink.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -36,34 +40,13 @@ void plat_free(void *p);
  * Formats used: %s and %d. */
 void plat_printk(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
-/* --- Virtual netlink service of the tamsu module ------------------------ */
+/* --- Query of the Virtual netlink service ------------------------------- */
 
-/* Receive callback: called once per message that arrives on the channel, with
- * the address of the whole message. The message belongs to the service and
- * stays valid and unchanged for the length of the call only. */
-/* Also in platform/linux/tamsu/tamsu.h; C89 allows one typedef per name
- * (and 3.10's genksyms crashes on a repeat). */
-#ifndef VIRTUAL_NETLINK_RCV_FN_DEFINED
-#define VIRTUAL_NETLINK_RCV_FN_DEFINED
-typedef int (*virtual_netlink_rcv_fn)(void *msg);
-#endif
-
-/* 0 when the channel is now registered to rcv; negative when refused (for
- * example, the channel is already taken). */
-int virtual_netlink_regist(int channel, virtual_netlink_rcv_fn rcv);
-
-/* Sends len bytes of msg to the user-space endpoint with port id portid.
- * Does not sleep and is done with msg when it returns. 0 or negative (port
- * id 0 names no endpoint: -EINVAL). */
-int virtual_netlink_send(uint32_t portid, void *msg, int len);
-
-/* After it returns, rcv is never called again for this channel. */
-int virtual_netlink_unregist(int channel);
-
-/* Optional service query about the message now being delivered to a receive
- * callback: its received length in bytes and the port id of the endpoint
- * that really sent it. 0 with both filled in, or -1 when the service offers
- * no such query or msg is not a message it is delivering. */
+/* The service's query about the message now being delivered to a receive
+ * callback (virtual_netlink_msg_info): its received length in bytes and the
+ * port id of the endpoint that really sent it. 0 with both filled in, or -1
+ * when the service offers no such query or msg is not a message it is
+ * delivering. */
 int plat_msg_info(const void *msg, uint32_t *len, uint32_t *sender_portid);
 
 #ifdef __cplusplus

@@ -10,7 +10,9 @@
 #include <shared_mutex>
 
 #include "platform/host/host.h"
+#include "platform/linux/tamsu/tamsu_genl.h"
 #include "platform/platform.h"
+#include "platform/virtual_netlink.h"
 
 namespace kelvor::host::vnl {
 namespace {
@@ -35,12 +37,11 @@ std::map<uint32_t, Endpoint> endpoints;
 std::map<int, virtual_netlink_rcv_fn> channels;
 SendHook send_hook;
 
-struct CurrentDelivery {
+thread_local struct {
     const void *msg;
     uint32_t len;
     uint32_t sender;
-};
-thread_local CurrentDelivery current;
+} current;
 
 } // namespace
 
@@ -142,7 +143,7 @@ extern "C" {
 
 int virtual_netlink_regist(int channel, virtual_netlink_rcv_fn rcv) {
     std::lock_guard<std::mutex> g(state_mutex);
-    if (rcv == nullptr)
+    if (channel < 0 || channel >= TAMSU_CHANNELS || rcv == nullptr)
         return -EINVAL;
     if (!channels.emplace(channel, rcv).second)
         return -EBUSY;
@@ -150,21 +151,22 @@ int virtual_netlink_regist(int channel, virtual_netlink_rcv_fn rcv) {
 }
 
 int virtual_netlink_unregist(int channel) {
+    if (channel < 0 || channel >= TAMSU_CHANNELS)
+        return -EINVAL;
     std::lock_guard<std::mutex> t(turnstile);
     std::unique_lock<std::shared_mutex> d(delivery_mutex);
     std::lock_guard<std::mutex> g(state_mutex);
     return channels.erase(channel) != 0 ? 0 : -ENOENT;
 }
 
-// Port id 0 would be the kernel's own socket: refused, as tamsu refuses it.
 int virtual_netlink_send(uint32_t portid, void *msg, int len) {
-    if (portid == 0 || msg == nullptr || len < 0)
+    if (portid == 0 || msg == nullptr || len < 0 || len > TAMSU_MSG_MAX)
         return -EINVAL;
     SendHook hook;
     {
         std::lock_guard<std::mutex> g(state_mutex);
         if (endpoints.count(portid) == 0)
-            return -ENOENT;
+            return -ECONNREFUSED;
         hook = send_hook;
     }
     if (hook)
@@ -173,7 +175,7 @@ int virtual_netlink_send(uint32_t portid, void *msg, int len) {
     std::lock_guard<std::mutex> g(state_mutex);
     auto it = endpoints.find(portid);
     if (it == endpoints.end())
-        return -ENOENT;
+        return -ECONNREFUSED;
     it->second.inbox.emplace_back(bytes, bytes + len);
     if (kelvor::host::tracing())
         kelvor::host::trace("sent",
@@ -182,9 +184,7 @@ int virtual_netlink_send(uint32_t portid, void *msg, int len) {
 }
 
 int plat_msg_info(const void *msg, uint32_t *len, uint32_t *sender_portid) {
-    if (!query_available)
-        return -1;
-    if (msg == nullptr || msg != current.msg)
+    if (!query_available || msg == nullptr || msg != current.msg)
         return -1;
     *len = current.len;
     *sender_portid = current.sender;

@@ -1,8 +1,9 @@
 /*
  * kelvor in a Linux kernel: module metadata, the parameter, init and exit,
  * the exports, and the platform services of platform/platform.h on kernel
- * services. The module itself is the C++ code of core/, channel/,
- * vlan_drv/ and utl/; core/module.h says what the macros here declare.
+ * services and tamsu's (platform/virtual_netlink.h). The module itself is
+ * the C++ code of core/, channel/, vlan_drv/ and utl/; core/module.h says
+ * what the macros here declare.
  */
 #include <linux/kernel.h>
 #include <linux/module.h>
@@ -15,12 +16,18 @@
 #ifdef KELVOR_LOCK_STATS
 #include "platform/linux/lockstat/lockstat.h"
 #endif
-#include "platform/linux/tamsu/tamsu.h"
 #include "platform/platform.h"
+#include "platform/virtual_netlink.h"
 #include "vlan_drv/vlan_drv.h"
+
+/* The package's version, given by the build (platform/linux/Kbuild). */
+#ifndef KELVOR_VERSION
+#error "KELVOR_VERSION unset: give it, or build beside debian/changelog"
+#endif
 
 MODULE_LICENSE(KELVOR_LICENSE);
 MODULE_DESCRIPTION("kelvor: switch command channel and utility library");
+MODULE_VERSION(KELVOR_VERSION);
 
 #define KELVOR_PARAM(name, mode) module_param(name, int, mode);
 KELVOR_PARAMS(KELVOR_PARAM)

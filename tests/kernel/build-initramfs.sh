@@ -6,9 +6,9 @@
 # KELVOR_SYSROOT (default /) is where the programs' libraries are found, and
 # KELVOR_MULTIARCH (default: gcc -print-multiarch) names their directory, so
 # a cross build packs its own architecture's; KELVOR_STRIP (default strip)
-# strips the programs; KELVOR_CHECKS names the file of checks the guest runs,
-# KELVOR_SKIP holds "check reason" lines for checks the kernel cannot run, and
-# KELVOR_DKMS_MODULES names a directory of modules built by DKMS, for /dkms.
+# strips the programs; KELVOR_CHECKS names the file of checks the guest runs
+# (guest-init.sh --list), and KELVOR_DKMS_MODULES a directory of modules
+# built by DKMS, for /dkms.
 set -eu
 out=$1 krel=$2 busybox=$3 mods=$4 batches=$5
 shift 5
@@ -36,7 +36,6 @@ if [ -n "${KELVOR_DKMS_MODULES:-}" ]; then
     mkdir -p "$root/dkms"
     cp "$KELVOR_DKMS_MODULES"/*.ko "$root/dkms/" || true
 fi
-[ -z "${KELVOR_SKIP:-}" ] || echo "$KELVOR_SKIP" > "$root/skip"
 
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
 

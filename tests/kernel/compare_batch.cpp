@@ -1,7 +1,7 @@
 // Compares the kelvorctl --json batch output of two runs, for example the
 // simulator's and the kernel's: the same requests, the same number of
-// replies to each, every reply's bytes 20-23 (sender_pid) equal to that run's
-// own port id, every other byte identical, and the same callback result
+// replies to each, every reply's sender_pid (channel/header.h) equal to that
+// run's own port id, every other byte identical, and the same callback result
 // (on netlink, read from the service's acknowledgement). The port ids
 // themselves are left out.
 //
@@ -10,16 +10,21 @@
 // named, are written for a diff.
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "channel/header.h"
+
 using nlohmann::json;
 
 namespace {
 
-constexpr size_t kSenderAt = 40; // hex digits before byte 20
+// Where sender_pid is in a reply's hex text, two digits a byte.
+constexpr size_t kSenderAt = 2 * offsetof(kelvor::MsgHeader, sender_pid);
+constexpr size_t kSenderDigits = 2 * sizeof(kelvor::MsgHeader::sender_pid);
 
 std::string le32_hex(uint32_t v) {
     char s[9];
@@ -51,13 +56,14 @@ bool normalise(const char *path, std::vector<std::string> *out, std::string *err
                 return false;
             }
             std::string hex = r.get<std::string>();
-            if (hex.size() >= kSenderAt + 8) {
-                if (hex.compare(kSenderAt, 8, own) != 0) {
-                    *error = where + ": reply bytes 20-23 are " + hex.substr(kSenderAt, 8) +
-                             ", not this run's port id " + own;
+            if (hex.size() >= kSenderAt + kSenderDigits) {
+                if (hex.compare(kSenderAt, kSenderDigits, own) != 0) {
+                    *error = where + ": a reply's sender_pid is " +
+                             hex.substr(kSenderAt, kSenderDigits) + ", not this run's port id " +
+                             own;
                     return false;
                 }
-                hex.replace(kSenderAt, 8, "pppppppp");
+                hex.replace(kSenderAt, kSenderDigits, std::string(kSenderDigits, 'p'));
             }
             r = hex;
         }

@@ -1,61 +1,97 @@
 #!/bin/busybox sh
 # /init of the kernel test's initramfs: loads tamsu and kelvor in a booted
-# kernel, runs every check in this one boot and powers off. Everything this
-# script prints goes to a serial port of its own ($kelvor_data, /dev/ttyS1
-# unless the kernel command line says), where printk never writes: each
-# check as "KELVOR-CHECK name: ok" or "... FAILED (why)", the batch outputs
-# and, at the end, the whole kernel log. The host reads the verdict there.
-# Layout: modules in /lib/modules/$(uname -r)/extra, kelvorctl and
-# tamsu_probe in /bin, batches in /batch, the list of checks in /checks and
-# the checks this kernel skips in /skip.
+# kernel, runs the checks in this one boot and powers off. Everything it
+# prints goes to a serial port of its own ($kelvor_data, /dev/ttyS1 unless
+# the kernel command line says), where printk never writes: each check as
+# "KELVOR-CHECK name: ok", "... FAILED" or "... skipped (why)", with what
+# it saw before, the batch outputs and, at the end, the whole kernel log.
+# The host reads the verdict there.
+# Layout: modules in /lib/modules/$(uname -r)/extra (and /dkms), kelvorctl
+# and tamsu_probe in /bin, batches in /batch, and in /checks the checks to
+# run, as the host listed them:
+#   sh guest-init.sh --list [GROUP...]
+# prints ALL_TESTS for a kernel with these optional groups, one check a
+# line, each followed by the reason the kernel skips it, if it does: from
+# $SKIP, lines "NAME reason" whose NAME is a check or a group.
 
-/bin/busybox --install -s /bin
-export PATH=/bin
-mount -t proc proc /proc
-mount -t sysfs sysfs /sys
-mount -t devtmpfs devtmpfs /dev
-mkdir -p /tmp
-exec > "${kelvor_data:-/dev/ttyS1}" 2>&1
+# --- The checks -------------------------------------------------------------
+# Each check is the shell function of its name, run in this order; "NAME=V"
+# runs NAME with the value V. A check whose name starts with a group's
+# ("smp_...") is in that group; OPTIONAL_GROUPS run only on kernels that
+# name them (CHECKS in tests/kernel/kernels): genl needs iproute2's genl,
+# dkms the modules DKMS built from the package, debug a kernel with the
+# debug checkers (tests/kernel/debug).
+OPTIONAL_GROUPS="genl dkms debug"
+DEBUG_VALUES="1 -1 5" # kelvor_debug at load, and written afterwards
+RELOADS="1 2 3"       # unloads and reloads of kelvor under two senders
 
-KREL=$(uname -r)
-MODS=/lib/modules/$KREL/extra
-CTL="kelvorctl --transport netlink"
-BANNER='KELVOR VERSION V1.01, SVN VERSION:r322[2015-09-28,15:35:49]'
-fails=0
-
-# A name missing from /checks is a fault of this script: the host would
-# not look for it.
-listed() { grep -qxF "$1" /checks; }
-ok() {
-    if listed "$1"; then
-        echo "KELVOR-CHECK $1: ok"
-    else
-        bad "$1" "not in the list of checks"
-    fi
-}
-# /skip: "check reason" lines for checks this kernel cannot run.
-skip_reason() { [ -f /skip ] && awk -v c="$1" '$1 == c { $1 = ""; sub(/^ +/, ""); print; exit }' /skip; }
-bad() {
-    why=$(skip_reason "$1")
-    if [ -n "$why" ]; then
-        echo "KELVOR-CHECK $1: skipped ($why)"
-        return
-    fi
-    echo "KELVOR-CHECK $1: FAILED${2:+ ($2)}"
-    fails=$((fails + 1))
-}
-# check NAME COMMAND...: the command's success is the check's.
-check() {
-    name=$1
+# each VALUES CHECK...: every check with each value, value by value.
+each() {
+    values=$1
     shift
-    if "$@"; then ok "$name"; else bad "$name"; fi
+    for v in $values; do
+        for t; do echo "$t=$v"; done
+    done
 }
+
+ALL_TESTS="
+    modinfo_license modinfo_depends modinfo_parm modinfo_parm_text modinfo_version
+    family_absent load_without_tamsu
+    load_tamsu
+    $(each "$DEBUG_VALUES" load_debug load_quiet param_at_load param_mode unload_debug unload_quiet)
+    load_kelvor version_sysfs $(each "$DEBUG_VALUES" param_written) load_quiet tamsu_held
+    batch_plain batch_forged
+    tamsu_answers sender_attested unprivileged_refused unprivileged_kelvorctl userns_refused
+    netns_absent answers_quiet
+    genl_family genl_command
+    forget_load forget_port0_refused forget_unload forget_dropped_once forget_channel_gone
+    banner_module banner_twice banner_unload
+    smp_flood_started smp_flood_clean smp_lock_contended smp_parallel_deliveries
+    flood_started $(each "$RELOADS" unload_under_load reload_under_load) unload_under_load
+    flood_clean
+    debug_load debug_flood_started debug_reloads debug_flood_clean debug_storm
+    debug_kmemleak_flood debug_unload
+    unload_tamsu
+    dkms_load_tamsu dkms_load_kelvor dkms_version dkms_no_test_stats dkms_query dkms_unload
+    dkms_quiet
+    debug_kmemleak_unload debug_lockdep_on
+    kernel_log_clean"
+
+# --- Helpers ----------------------------------------------------------------
+# The group of check $1: the start of its name before "_".
+group_of() { echo "${1%%_*}"; }
+
+# Why this kernel skips check $1: the reason on the line of $SKIP that names
+# the check or its group; nothing when it runs the check.
+skip_reason() {
+    echo "${SKIP:-}" | while read -r what why; do
+        case $1 in
+        "$what" | "$what"=* | "$what"_*)
+            echo "$why"
+            break
+            ;;
+        esac
+    done
+}
+
+# The checks of ALL_TESTS for a kernel with the optional groups given.
+list_checks() {
+    for t in $ALL_TESTS; do
+        g=$(group_of "$t")
+        case " $OPTIONAL_GROUPS " in
+        *" $g "*) case " $* " in *" $g "*) ;; *) continue ;; esac ;;
+        esac
+        echo "$t $(skip_reason "$t")" | sed 's/ *$//'
+    done
+}
+
 loaded() { grep -q "^$1 " /proc/modules; }
 
 # The kernel log, raw (with <level>), since the last mark; a mark keeps
 # everything in /tmp/klog for the final scan.
 mark() { dmesg -r -c >> /tmp/klog; }
 since() { dmesg -r; }
+show_log() { since | sed 's/^/dmesg: /'; }
 # Quiet: since the mark, no line of kelvor's or tamsu's and none at warning
 # level or worse (the board and the kernel print on their own time, at
 # lower levels). A check that finds one shows it.
@@ -70,8 +106,8 @@ quiet_since() {
     return 1
 }
 
-# await FILE...: true once every file exists (each sender makes its own after
-# its first answer), false after 120 s.
+# await FILE...: true once every file exists (each sender makes its own
+# after its first answer), false after 120 s.
 all_exist() {
     for f in "$@"; do [ -e "$f" ] || return 1; done
 }
@@ -84,210 +120,225 @@ await() {
     all_exist "$@"
 }
 
+# fails_saying TEXT WHAT CMD...: CMD fails with one line of output that
+# holds TEXT; the line is shown as WHAT's.
+fails_saying() {
+    text=$1 what=$2
+    shift 2
+    out=$("$@" 2>&1)
+    rc=$?
+    echo "$what: $out"
+    [ $rc -ne 0 ] && [ "$(echo "$out" | wc -l)" -eq 1 ] && echo "$out" | grep -q "$text"
+}
+
 param=/sys/module/kelvor/parameters/kelvor_debug
 param_is() { [ "$(cat $param)" = "$1" ]; }
+modinfo_of() { modinfo -F "$1" "$MODS/$2.ko"; }
 
-echo "KELVOR-GUEST-START $KREL"
-# A kernel with kmemleak: what boot left behind is not ours to judge.
-mount -t debugfs debugfs /sys/kernel/debug 2>/dev/null
-kmemleak=/sys/kernel/debug/kmemleak
-[ -w $kmemleak ] && echo clear > $kmemleak
-mark
+# start_senders NAME CPU...: one flooding sender per CPU ("-" for any),
+# each making /tmp/NAME-ready.N after its first answer; stop_senders NAME
+# stops them, shows their counts and fails if any sender did.
+start_senders() {
+    senders=$1
+    shift
+    rm -f /tmp/"$senders"-ready.* /tmp/"$senders"-stop /tmp/"$senders".pids
+    n=0
+    ready=
+    for c in "$@"; do
+        n=$((n + 1))
+        pin=
+        [ "$c" = - ] || pin="taskset -c $c"
+        $pin tamsu_probe flood /tmp/"$senders"-ready.$n /tmp/"$senders"-stop > /tmp/"$senders".$n 2>&1 &
+        echo $! >> /tmp/"$senders".pids
+        ready="$ready /tmp/$senders-ready.$n"
+    done
+    # shellcheck disable=SC2086 # a list of files
+    await $ready
+}
+stop_senders() {
+    touch /tmp/"$1"-stop
+    rc=0
+    for pid in $(cat /tmp/"$1".pids); do wait "$pid" || rc=1; done
+    rm -f /tmp/"$1".pids
+    cat /tmp/"$1".[0-9]*
+    echo "$1: the senders exited with status $rc"
+    return $rc
+}
 
-# --- Metadata -------------------------------------------------------------
-modinfo $MODS/kelvor.ko | sed 's/^/modinfo: /'
-info=$(modinfo $MODS/kelvor.ko)
-has_line() { echo "$info" | grep -qx "$1"; }
-check modinfo-license has_line 'license: *GPL'
-check modinfo-depends has_line 'depends: *tamsu'
+# --- Metadata ---------------------------------------------------------------
+modinfo_license() { modinfo $MODS/kelvor.ko | grep -qx 'license: *GPL'; }
+modinfo_depends() { modinfo $MODS/kelvor.ko | grep -qx 'depends: *tamsu'; }
 # busybox modinfo shows a parameter's type only as the raw field.
-check modinfo-parm [ "$(modinfo -F parmtype $MODS/kelvor.ko)" = kelvor_debug:int ]
+modinfo_parm() { [ "$(modinfo_of parmtype kelvor)" = kelvor_debug:int ]; }
+# kelvor_debug has no description text.
+modinfo_parm_text() { [ -z "$(modinfo_of parm kelvor)" ]; }
+# Both modules carry the version the banner prints (debian/changelog's).
+modinfo_version() {
+    [ "$(modinfo_of version kelvor)" = "$VERSION" ] && [ "$(modinfo_of version tamsu)" = "$VERSION" ]
+}
 
 # --- Without tamsu ----------------------------------------------------------
-out=$($CTL query 100 2>&1)
-rc=$?
-echo "no tamsu: kelvorctl: $out"
-if [ $rc -ne 0 ] && [ "$(echo "$out" | wc -l)" -eq 1 ] && echo "$out" | grep -q absent; then
-    ok family-absent
-else
-    bad family-absent "status $rc"
-fi
-if insmod $MODS/kelvor.ko 2>/dev/null || loaded kelvor; then
-    bad load-without-tamsu
-else
-    ok load-without-tamsu
-fi
-since | sed 's/^/dmesg: /'
+family_absent() { fails_saying absent "no tamsu: kelvorctl" $CTL query 100; }
+load_without_tamsu() {
+    insmod $MODS/kelvor.ko 2>/dev/null
+    show_log
+    ! loaded kelvor
+}
 
-# --- Load, parameter, unload ----------------------------------------------
-check load-tamsu insmod $MODS/tamsu.ko
-mark
-for v in 1 -1 5; do
-    if insmod $MODS/kelvor.ko kelvor_debug=$v && loaded kelvor; then
-        ok "load-debug=$v"
-    else
-        bad "load-debug=$v"
-    fi
-    check "load-quiet-debug=$v" quiet_since
-    check "param-at-load=$v" param_is "$v"
-    check "param-mode-debug=$v" [ "$(stat -c %a $param)" = 640 ]
-    check "unload-debug=$v" rmmod kelvor
-    check "unload-quiet-debug=$v" quiet_since
-done
-check load-kelvor insmod $MODS/kelvor.ko
-for v in 1 -1 5; do
-    echo "$v" > $param
-    check "param-written=$v" param_is "$v"
-done
-check load-quiet quiet_since
-if rmmod tamsu 2>/dev/null || ! loaded tamsu; then
-    bad tamsu-held
-else
-    ok tamsu-held
-fi
+# --- Load, parameter, unload ------------------------------------------------
+load_tamsu() { insmod $MODS/tamsu.ko && mark; }
+load_debug() { insmod $MODS/kelvor.ko kelvor_debug="$1" && loaded kelvor; }
+load_quiet() { quiet_since; }
+param_at_load() { param_is "$1"; }
+param_mode() { [ "$(stat -c %a $param)" = 640 ]; }
+unload_debug() { rmmod kelvor; }
+unload_quiet() { quiet_since; }
+load_kelvor() { insmod $MODS/kelvor.ko; }
+version_sysfs() {
+    [ "$(cat /sys/module/kelvor/version)" = "$VERSION" ] &&
+        [ "$(cat /sys/module/tamsu/version)" = "$VERSION" ]
+}
+param_written() { echo "$1" > $param && param_is "$1"; }
+tamsu_held() { ! rmmod tamsu 2>/dev/null && loaded tamsu; }
 
-# --- The batch, as in the simulator ---------------------------------------
-ran() { [ -s "$1" ] && [ ! -s "$2" ]; }
-for b in plain forged; do
-    keep=
-    [ $b = forged ] && keep=--keep-sender
-    $CTL --json --timeout 100ms batch $keep /batch/$b.hex > /tmp/$b.json 2> /tmp/$b.err
-    sed "s/^/batch $b: /" /tmp/$b.err
-    echo "KELVOR-DATA-BEGIN $b"
-    cat /tmp/$b.json
-    echo "KELVOR-DATA-END $b"
-    check "batch-$b-ran" ran /tmp/$b.json /tmp/$b.err
-done
+# --- The batch, as in the simulator -----------------------------------------
+# run_batch NAME [OPTION]: the batch's output, for the host to compare with
+# the simulator's.
+run_batch() {
+    $CTL --json --timeout 100ms batch ${2:-} /batch/"$1".hex > /tmp/"$1".json 2> /tmp/"$1".err
+    sed "s/^/batch $1: /" /tmp/"$1".err
+    echo "KELVOR-DATA-BEGIN $1"
+    cat /tmp/"$1".json
+    echo "KELVOR-DATA-END $1"
+    [ -s /tmp/"$1".json ] && [ ! -s /tmp/"$1".err ]
+}
+batch_plain() { run_batch plain; }
+batch_forged() { run_batch forged --keep-sender; }
 
-# --- The service's own refusals ---------------------------------------------
-tamsu_probe malformed
-check malformed-refused [ $? -eq 0 ]
-tamsu_probe attest
-check sender-attested [ $? -eq 0 ]
-tamsu_probe unprivileged 1000
-check unprivileged-refused [ $? -eq 0 ]
-out=$(tamsu_probe as-user 1000 $CTL query 100 2>&1)
-rc=$?
-echo "uid 1000: kelvorctl: $out"
-if [ $rc -ne 0 ] && [ "$(echo "$out" | wc -l)" -eq 1 ] && echo "$out" | grep -q 'permission denied'; then
-    ok unprivileged-kelvorctl
-else
-    bad unprivileged-kelvorctl "status $rc"
-fi
+# --- The service's own answers ----------------------------------------------
+tamsu_answers() {
+    mark
+    tamsu_probe answers
+}
+sender_attested() { tamsu_probe attest; }
+unprivileged_refused() { tamsu_probe unprivileged 1000; }
+unprivileged_kelvorctl() {
+    fails_saying 'permission denied' "uid 1000: kelvorctl" tamsu_probe as-user 1000 $CTL query 100
+}
+userns_refused() { tamsu_probe userns; }
+netns_absent() { tamsu_probe netns; }
+# No answer above, malformed requests' included, wrote to the kernel log.
+answers_quiet() { quiet_since; }
 
 # --- The family as a netlink user sees it -----------------------------------
-if listed genl-family; then
+genl_family() {
     genl ctrl get name tamsu > /tmp/genl.family 2>&1
     sed 's/^/genl ctrl get name tamsu: /' /tmp/genl.family
-    check genl-family grep -q 'Name: tamsu' /tmp/genl.family
-    genl ctrl policy name tamsu > /tmp/genl.policy 2>&1
-    sed 's/^/genl ctrl policy name tamsu: /' /tmp/genl.policy
-    policy_ranges() { grep -qF 'attr[1]: type=U32 range:[0,255]' /tmp/genl.policy &&
-        grep -qF 'attr[2]: type=BINARY max len:65531' /tmp/genl.policy; }
-    check genl-policy policy_ranges
-fi
+    grep -q 'Name: tamsu' /tmp/genl.family
+}
+# One command, TAMSU_CMD_SEND, and no attribute policy: tamsu reads a
+# request's attributes itself.
+genl_command() {
+    grep -qE '#1: +ID-0x1( |$)' /tmp/genl.family && ! grep -q '#2:' /tmp/genl.family &&
+        grep -q 'max attribs: 0 *$' /tmp/genl.family
+}
 
-# --- A module that forgets to unregister its channel ----------------------
+# --- A module that forgets to unregister its channel ------------------------
 # kelvor_forget_test registers channel 111 and never unregisters it; its
 # callback accepts a message only when its own send to port id 0 (the
 # kernel's socket) is refused. tamsu drops the channel when the module goes,
 # and says so once.
 on111='080001006f000000 0800020000000000' # channel 111; a 4-byte message
 ack_is() { echo "$1" | tamsu_probe raw | tee /tmp/raw.out && grep -q "(error $2[ ,]" /tmp/raw.out; }
-check forget-load insmod $MODS/kelvor_forget_test.ko
-check forget-port0-refused ack_is "$on111" 0
-mark
-check forget-unload rmmod kelvor_forget_test
-since | sed 's/^/dmesg: /'
-dropped_once() {
+forget_load() { insmod $MODS/kelvor_forget_test.ko; }
+forget_port0_refused() { ack_is "$on111" 0; }
+forget_unload() {
+    mark
+    rmmod kelvor_forget_test
+    rc=$?
+    show_log
+    return $rc
+}
+forget_dropped_once() {
     [ "$(loud_since | wc -l)" -eq 1 ] &&
         loud_since | grep -q 'tamsu: kelvor_forget_test went with 1 channel(s) registered (first 111): dropped'
 }
-check forget-dropped-once dropped_once
-check forget-channel-gone ack_is "$on111" '[0-9]* ECONNREFUSED'
+forget_channel_gone() { ack_is "$on111" '[0-9]* ECONNREFUSED'; }
 
-# --- The banner, from another module --------------------------------------
-mark
-check banner-module insmod $MODS/kelvor_banner_test.ko
-level=$(awk '{print $2}' /proc/sys/kernel/printk)
-since | sed 's/^/dmesg: /'
-lines=$(loud_since | wc -l)
-banners=$(loud_since | grep -cxF "<$level>$BANNER")
-if [ "$lines" -eq 2 ] && [ "$banners" -eq 2 ]; then
-    ok banner-twice
-else
-    bad banner-twice "$banners banner lines of $lines"
-fi
-check banner-unload rmmod kelvor_banner_test
+# --- The banner, from another module ----------------------------------------
+banner_module() {
+    mark
+    insmod $MODS/kelvor_banner_test.ko
+}
+banner_twice() {
+    level=$(awk '{print $2}' /proc/sys/kernel/printk)
+    show_log
+    lines=$(loud_since | wc -l)
+    banners=$(loud_since | grep -cxF "<$level>$BANNER")
+    echo "banner: $banners banner lines of $lines"
+    [ "$lines" -eq 2 ] && [ "$banners" -eq 2 ]
+}
+banner_unload() { rmmod kelvor_banner_test; }
 
 # --- Two CPUs in the channel at once ----------------------------------------
-# One sender pinned to each CPU for SMP_SECONDS: tamsu delivers in parallel,
-# so both CPUs are in the receive path together and kelvor's lock has to
-# serialise them (a test build of kelvor.ko counts acquisitions that found
-# it taken; kelvor_lockstat_test shows the count). Every query must get its
-# one reply, at its own sender.
-cpus=$(nproc)
-smp_seconds=${kelvor_smp_seconds:-5}
-if [ "$cpus" -ge 2 ] && insmod $MODS/kelvor_lockstat_test.ko; then
-    contended=/sys/module/kelvor_lockstat_test/parameters/contended
-    rm -f /tmp/smp-ready.* /tmp/smp-stop
-    for c in 0 1; do
-        taskset -c $c tamsu_probe flood /tmp/smp-ready.$c /tmp/smp-stop > /tmp/smp.$c 2>&1 &
-        eval "smp_pid$c=\$!"
-    done
-    check smp-flood-started await /tmp/smp-ready.0 /tmp/smp-ready.1
-    before=$(cat $contended)
-    sleep "$smp_seconds"
-    touch /tmp/smp-stop
-    wait $smp_pid0
-    rc0=$?
-    wait $smp_pid1
-    rc1=$?
+# One sender pinned to each of two CPUs for kelvor_smp_seconds (default 5):
+# tamsu delivers in parallel, so both CPUs are in the receive path together
+# and kelvor's lock has to serialise them (a test build of kelvor.ko counts
+# acquisitions that found it taken, which kelvor_lockstat_test shows). Every
+# query must get its one reply, at its own sender.
+contended=/sys/module/kelvor_lockstat_test/parameters/contended
+smp_flood_started() {
+    insmod $MODS/kelvor_lockstat_test.ko && start_senders smp 0 1 && before=$(cat $contended)
+}
+smp_flood_clean() {
+    sleep "${kelvor_smp_seconds:-5}"
+    stop_senders smp
+    rc=$?
     waits=$(($(cat $contended) - before))
-    cat /tmp/smp.0 /tmp/smp.1
-    echo "smp: $cpus CPUs, $smp_seconds s: kelvor's lock found taken $waits times;" \
-        "the senders exited with $rc0 and $rc1"
-    smp_clean() {
-        [ $rc0 -eq 0 ] && [ $rc1 -eq 0 ] &&
-            ! cat /tmp/smp.0 /tmp/smp.1 | grep -v ' 0 without a channel, 0 other$'
-    }
-    check smp-flood-clean smp_clean
-    check smp-lock-contended [ "$waits" -gt 0 ]
+    echo "smp: $(nproc) CPUs: kelvor's lock found taken $waits times"
     rmmod kelvor_lockstat_test
-else
-    bad smp-flood-started "$cpus CPUs, or no kelvor_lockstat_test.ko"
-fi
+    [ $rc -eq 0 ] && ! cat /tmp/smp.[0-9]* | grep -v ' 0 without a channel, 0 other$'
+}
+smp_lock_contended() { [ "$waits" -gt 0 ]; }
+# A test build of tamsu.ko keeps the most deliveries it had in callbacks at once.
+smp_parallel_deliveries() {
+    most=$(cat /sys/module/tamsu/parameters/most_in_flight)
+    echo "tamsu: at most $most deliveries at once"
+    [ "$most" -ge 2 ]
+}
 
 # --- Unloading under a sender loop ------------------------------------------
 # Two senders, so that on two CPUs a message is being handled while the
 # module goes.
-rm -f /tmp/ready.* /tmp/stop
-tamsu_probe flood /tmp/ready.1 /tmp/stop > /tmp/flood.1 2>&1 &
-flood1=$!
-tamsu_probe flood /tmp/ready.2 /tmp/stop > /tmp/flood.2 2>&1 &
-flood2=$!
-check flood-started await /tmp/ready.1 /tmp/ready.2
-for i in 1 2 3; do
-    check "unload-under-load-$i" rmmod kelvor
-    check "reload-under-load-$i" insmod $MODS/kelvor.ko
-done
-check unload-under-load-4 rmmod kelvor
-touch /tmp/stop
-wait $flood1
-rc1=$?
-wait $flood2
-rc2=$?
-cat /tmp/flood.1 /tmp/flood.2
-echo "flood: the senders exited with $rc1 and $rc2"
+flood_started() { start_senders flood - -; }
+unload_under_load() { rmmod kelvor; }
+reload_under_load() { insmod $MODS/kelvor.ko; }
 # Each sender was answered and saw nothing else amiss; between them they
 # met the channel gone.
 flood_clean() {
-    [ $rc1 -eq 0 ] && [ $rc2 -eq 0 ] &&
-        cat /tmp/flood.1 /tmp/flood.2 | grep -q 'answered, [1-9][0-9]* without a channel'
+    stop_senders flood && cat /tmp/flood.[0-9]* | grep -q 'answered, [1-9][0-9]* without a channel'
 }
-check flood-clean flood_clean
 
-# --- Debug kernel: its checkers through a long flood and a storm -------------
+# --- Debug kernel: its checkers through a long flood and a storm ------------
+# Senders pinned to every CPU but the first, which unloads and reloads
+# kelvor under them for kelvor_debug_seconds (default 30).
+debug_load() { insmod $MODS/kelvor.ko; }
+debug_flood_started() { start_senders debug $(seq 1 $(($(nproc) - 1))); }
+debug_reloads() {
+    end=$(($(date +%s) + ${kelvor_debug_seconds:-30}))
+    reloads=0
+    failed=0
+    while [ "$(date +%s)" -lt $end ]; do
+        taskset -c 0 rmmod kelvor || failed=$((failed + 1))
+        taskset -c 0 insmod $MODS/kelvor.ko || failed=$((failed + 1))
+        reloads=$((reloads + 1))
+    done
+    echo "debug: $reloads unloads and reloads under $(($(nproc) - 1)) senders, $failed failed"
+    [ $reloads -gt 0 ] && [ $failed -eq 0 ]
+}
+# Each sender was answered, and refused for want of a channel only.
+debug_flood_clean() { stop_senders debug && ! cat /tmp/debug.[0-9]* | grep -v ', 0 other$'; }
+debug_storm() { tamsu_probe storm "${kelvor_seed:-$(($(date +%s) % 1000000))}" 3000; }
 # kmemleak reports an unreferenced object once it is 5 s old, and only at
 # the second scan that finds it so (the first records its checksum); the
 # write fails when kmemleak has turned itself off.
@@ -299,76 +350,104 @@ kmemleak_clean() {
     echo "$leaks" | sed 's/^/kmemleak: /'
     return 1
 }
-if listed debug-flood-started; then
-    # Senders pinned to every CPU but the first, which unloads and reloads
-    # kelvor under them for kelvor_debug_seconds (default 30).
-    check debug-load insmod $MODS/kelvor.ko
-    rm -f /tmp/dbg-ready.* /tmp/dbg-stop
-    dbg_cpus=$(seq 1 $((cpus - 1)))
-    for c in $dbg_cpus; do
-        taskset -c $c tamsu_probe flood /tmp/dbg-ready.$c /tmp/dbg-stop > /tmp/dbg.$c 2>&1 &
-        eval "dbg_pid$c=\$!"
-    done
-    # shellcheck disable=SC2046 # one file per CPU
-    check debug-flood-started await $(for c in $dbg_cpus; do echo /tmp/dbg-ready.$c; done)
-    end=$(($(date +%s) + ${kelvor_debug_seconds:-30}))
-    reloads=0
-    reload_failed=0
-    while [ "$(date +%s)" -lt $end ]; do
-        taskset -c 0 rmmod kelvor || reload_failed=$((reload_failed + 1))
-        taskset -c 0 insmod $MODS/kelvor.ko || reload_failed=$((reload_failed + 1))
-        reloads=$((reloads + 1))
-    done
-    touch /tmp/dbg-stop
-    dbg_rc=0
-    for c in $dbg_cpus; do
-        eval "wait \$dbg_pid$c" || dbg_rc=1
-        cat /tmp/dbg.$c
-    done
-    echo "debug: $reloads unloads and reloads under $((cpus - 1)) senders, $reload_failed failed"
-    check debug-reloads [ $reloads -gt 0 -a $reload_failed -eq 0 ]
-    # Each sender was answered, and refused for want of a channel only.
-    dbg_clean() {
-        [ $dbg_rc -eq 0 ] && ! cat /tmp/dbg.* | grep -v ', 0 other$'
-    }
-    check debug-flood-clean dbg_clean
-    seed=${kelvor_seed:-$(($(date +%s) % 1000000))}
-    check debug-storm tamsu_probe storm "$seed" 3000
-    check debug-kmemleak-flood kmemleak_clean
-    check debug-unload rmmod kelvor
-fi
-check unload-tamsu rmmod tamsu
-# tamsu tells at unload the most deliveries it had in callbacks at once.
-most=$(dmesg | sed -n 's/.*tamsu: at most \([0-9]*\) deliveries at once.*/\1/p' | tail -n1)
-echo "tamsu: at most ${most:-?} deliveries at once"
-check smp-parallel-deliveries [ "${most:-0}" -ge 2 ]
+debug_kmemleak_flood() { kmemleak_clean; }
+debug_unload() { rmmod kelvor; }
+unload_tamsu() { rmmod tamsu; }
+
 # --- The modules DKMS built from the package --------------------------------
-if listed dkms-load-tamsu; then
-    check dkms-load-tamsu insmod /dkms/tamsu.ko
-    check dkms-load-kelvor insmod /dkms/kelvor.ko
-    dkms_query() { $CTL --json query 100 | tee /tmp/dkms.json && grep -q '"replies":\["' /tmp/dkms.json; }
-    check dkms-query dkms_query
-    check dkms-unload sh -c 'rmmod kelvor && rmmod tamsu'
-fi
-if listed debug-kmemleak-unload; then
-    check debug-kmemleak-unload kmemleak_clean
-    # lockdep turns itself off at its first report (or any taint, such as
-    # a KASAN report's).
+dkms_load_tamsu() {
+    mark
+    insmod /dkms/tamsu.ko
+}
+dkms_load_kelvor() { insmod /dkms/kelvor.ko; }
+# The package's version: the release, or a development build's above it.
+dkms_version() {
+    v=$(cat /sys/module/kelvor/version)
+    echo "dkms: version $v"
+    [ "$(cat /sys/module/tamsu/version)" = "$v" ] &&
+        case $v in "$VERSION" | "$VERSION"+git*) ;; *) false ;; esac
+}
+# A release build has none of the test builds' instrumentation.
+dkms_no_test_stats() {
+    [ ! -e /sys/module/tamsu/parameters/most_in_flight ] && ! grep -q kelvor_lock_contended /proc/kallsyms
+}
+dkms_query() { $CTL --json query 100 | tee /tmp/dkms.json && grep -q '"replies":\["' /tmp/dkms.json; }
+dkms_unload() { rmmod kelvor && rmmod tamsu; }
+# Loading, a query and unloading wrote nothing to the log.
+dkms_quiet() { quiet_since; }
+
+# --- Debug kernel: after both modules are gone ------------------------------
+debug_kmemleak_unload() { kmemleak_clean; }
+# lockdep turns itself off at its first report (or any taint, such as a
+# KASAN report's).
+debug_lockdep_on() {
     grep -E 'debug_locks|lock-classes' /proc/lockdep_stats | sed 's/^/lockdep_stats: /'
-    check debug-lockdep-on grep -qE '^ *debug_locks: *1$' /proc/lockdep_stats
-fi
+    grep -qE '^ *debug_locks: *1$' /proc/lockdep_stats
+}
 
 # --- The whole run's kernel log ---------------------------------------------
-mark
-grep -e kelvor -e tamsu -e KELVOR /tmp/klog | sed 's/^/dmesg: /'
 # Every checker's report: KASAN, lockdep, atomic sleep, UBSAN, kmemleak,
 # refcount, object debugging, RCU, and the kernel's own faults.
-if grep -E 'BUG|WARNING|KASAN|UBSAN|locking correctness validator|Oops|general protection|Call Trace|circular locking|recursive locking|inconsistent lock state|scheduling while atomic|sleeping function|suspicious RCU usage|suspected memory leak|refcount_t|ODEBUG|list_(add|del) corruption|Kernel panic' /tmp/klog; then
-    bad kernel-log-clean
-else
-    ok kernel-log-clean
-fi
+kernel_log_clean() {
+    mark
+    grep -e kelvor -e tamsu -e KELVOR /tmp/klog | sed 's/^/dmesg: /'
+    ! grep -E 'BUG|WARNING|KASAN|UBSAN|locking correctness validator|Oops|general protection|Call Trace|circular locking|recursive locking|inconsistent lock state|scheduling while atomic|sleeping function|suspicious RCU usage|suspected memory leak|refcount_t|ODEBUG|list_(add|del) corruption|Kernel panic' /tmp/klog
+}
 
+# --- The run ----------------------------------------------------------------
+setup() {
+    /bin/busybox --install -s /bin
+    export PATH=/bin
+    mount -t proc proc /proc
+    mount -t sysfs sysfs /sys
+    mount -t devtmpfs devtmpfs /dev
+    mkdir -p /tmp
+    exec > "${kelvor_data:-/dev/ttyS1}" 2>&1
+    KREL=$(uname -r)
+    MODS=/lib/modules/$KREL/extra
+    CTL="kelvorctl --transport netlink"
+    BANNER='KELVOR VERSION V1.01, SVN VERSION:r322[2015-09-28,15:35:49]'
+    VERSION=${BANNER#KELVOR VERSION V}
+    VERSION=${VERSION%%,*}
+    echo "KELVOR-GUEST-START $KREL"
+    for m in kelvor tamsu; do modinfo $MODS/$m.ko | sed 's/^/modinfo: /'; done
+    # A kernel with kmemleak: what boot left behind is not ours to judge.
+    mount -t debugfs debugfs /sys/kernel/debug 2>/dev/null
+    kmemleak=/sys/kernel/debug/kmemleak
+    [ -w $kmemleak ] && echo clear > $kmemleak
+    mark
+}
+
+# Runs each check of /checks, or says why the kernel skips it. The checks
+# share the shell's variables: those of the loop are its own.
+run_checks() {
+    fails=0
+    exec 3< /checks
+    while read -r run_check run_skip <&3; do
+        run_fn=${run_check%%=*}
+        if [ -n "$run_skip" ]; then
+            echo "KELVOR-CHECK $run_check: skipped ($run_skip)"
+        elif if [ "$run_fn" = "$run_check" ]; then
+            "$run_fn"
+        else
+            "$run_fn" "${run_check#*=}"
+        fi < /dev/null; then
+            echo "KELVOR-CHECK $run_check: ok"
+        else
+            echo "KELVOR-CHECK $run_check: FAILED"
+            fails=$((fails + 1))
+        fi
+    done
+    exec 3<&-
+}
+
+if [ "${1:-}" = --list ]; then
+    shift
+    list_checks "$@"
+    exit 0
+fi
+setup
+run_checks
 echo "KELVOR-KLOG-BEGIN"
 cat /tmp/klog
 echo "KELVOR-KLOG-END"

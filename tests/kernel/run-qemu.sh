@@ -8,14 +8,13 @@
 # machine options), KERNEL, INITRD, APPEND, CTL (host kelvorctl), COMPARE
 # (compare_batch), BATCHES (directory of plain.hex and forged.hex), RUNS
 # (where each run gets a directory of its own), GUEST_TIMEOUT (seconds),
-# CHECKS (the file of checks the guest runs, one a line), SKIP (lines
-# "check reason" for checks this kernel cannot run).
+# CHECKS (the file of checks the guest runs, as guest-init.sh --list gives
+# it: one a line, with the reason when this kernel skips it).
 set -eu
 case $1 in
 */*) . "$1" ;;
 *) . "./$1" ;;
 esac
-checks=$(cat "$CHECKS")
 
 # Runs at once never share a file: console, data and kernel log per run.
 mkdir -p "$RUNS"
@@ -41,9 +40,10 @@ echo "--- guest (data port; its kernel log is in $out/dmesg.log)"
 sed '/^KELVOR-KLOG-BEGIN$/,/^KELVOR-KLOG-END$/d' "$data.txt"
 
 fail=0
+n=0
 skipped=0
-for c in $checks; do
-    reason=$(echo "${SKIP:-}" | awk -v c="$c" '$1 == c { $1 = ""; sub(/^ /, ""); print; exit }')
+while read -r c reason; do
+    n=$((n + 1))
     if [ -n "$reason" ]; then
         echo "VERDICT: check $c skipped on this kernel: $reason"
         skipped=$((skipped + 1))
@@ -51,7 +51,7 @@ for c in $checks; do
         echo "VERDICT: check $c did not report ok"
         fail=1
     fi
-done
+done < "$CHECKS"
 if grep -q '^KELVOR-CHECK .*FAILED' "$data.txt"; then
     echo "VERDICT: a guest check failed"
     fail=1
@@ -75,6 +75,5 @@ for b in plain forged; do
     fi
 done
 
-n=$(echo $checks | wc -w)
 [ $fail -eq 0 ] && echo "VERDICT: $((n - skipped)) of $n guest checks ok, $skipped skipped; batches match"
 exit $fail

@@ -77,14 +77,13 @@ rm -f "$dir/build.status" "$dir/build.key" "$dir/skipped.txt" "$dir/kdir"
     SIZE=${CROSS_COMPILE:-}size sh "$root/scripts/freestanding-size" \
         $(find "$dir/mod/cxx" -name '*.o' | sort) "$dir/mod/kelvor.ko" | tee "$dir/size.txt"
 
-    for list in ${CHECKS:-common}; do
-        grep -v -e '^#' -e '^$' "$here/checks/$list"
-    done > "$dir/checks.txt"
+    # shellcheck disable=SC2086 # CHECKS is a list of groups
+    SKIP=${SKIP:-} sh "$here/guest-init.sh" --list ${CHECKS:-} > "$dir/checks.txt"
     mkdir -p "$dir/batch"
     sh "$here/make-batch.sh" plain > "$dir/batch/plain.hex"
     sh "$here/make-batch.sh" forged > "$dir/batch/forged.hex"
     KELVOR_SYSROOT=$SYSROOT KELVOR_MULTIARCH=$MULTIARCH KELVOR_STRIP=$STRIP \
-        KELVOR_CHECKS=$dir/checks.txt KELVOR_SKIP=${SKIP:-} \
+        KELVOR_CHECKS=$dir/checks.txt \
         KELVOR_DKMS_MODULES=${DKMS_MODULES:-} sh "$here/build-initramfs.sh" "$dir/initramfs.cpio.gz" "$KREL" \
         "$BUSYBOX" "$dir/mod" "$dir/batch" "$GUEST_CTL" "$PROBE" ${GUEST_PROGRAMS:-}
 
@@ -99,7 +98,6 @@ BATCHES='$dir/batch'
 RUNS='$dir/runs'
 GUEST_TIMEOUT=$GUEST_TIMEOUT
 CHECKS='$dir/checks.txt'
-SKIP='${SKIP:-}'
 ENV
 ) >> "$dir/build.log" 2>&1
 echo $? > "$dir/build.status"

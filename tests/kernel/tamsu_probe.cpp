@@ -4,15 +4,16 @@
 //
 // The kernel handles a request while it is being sent, so when its
 // acknowledgement arrives every reply it caused is already queued: "no
-// reply" is checked by draining the socket, never by waiting. The service
-// answers EINVAL for a malformed request, ECONNREFUSED for a channel nobody
-// registered, EBADMSG when the channel callback refused the message and
-// EPERM to a sender without CAP_NET_ADMIN; a reply carries the sequence
-// number of the request whose delivery sent it.
+// reply" is checked by draining the socket, never by waiting. The answers
+// checked are those of platform/linux/tamsu/tamsu_genl.h that the family
+// chooses; a reply carries the sequence number of the request whose
+// delivery sent it.
 //
-//   tamsu_probe malformed          refused requests reach no callback
+//   tamsu_probe answers            the table of requests and their answers
 //   tamsu_probe attest             a reply goes only to the real sender
 //   tamsu_probe unprivileged UID   a sender without CAP_NET_ADMIN is refused
+//   tamsu_probe userns             so is root in a user namespace of its own
+//   tamsu_probe netns              another network namespace has no family
 //   tamsu_probe flood READY STOP   sends queries until the file STOP exists
 //   tamsu_probe as-user UID CMD... runs CMD as UID, without capabilities
 //   tamsu_probe raw [CMD]          sends each stdin line, the hex of a
@@ -23,6 +24,8 @@
 //                                  and not; prints the seed and the counts
 #include <grp.h>
 #include <linux/netlink.h>
+#include <sched.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,12 +63,15 @@ void put_attr(Bytes &out, uint16_t type, const void *data, size_t len) {
     out.resize(out.size() + (NLA_ALIGN(len) - len), 0);
 }
 
-// A request's attributes: the channel in channel_size bytes (0: none), and
-// the message when there is one.
+// A request's attributes: the channel in channel_size bytes (0: none; its
+// first 4 at most, then zeros), and the message when there is one.
 Bytes attrs(size_t channel_size, uint32_t channel, const std::optional<Bytes> &msg) {
     Bytes out;
-    if (channel_size != 0)
-        put_attr(out, TAMSU_ATTR_CHANNEL, &channel, channel_size);
+    if (channel_size != 0) {
+        Bytes c(channel_size, 0);
+        std::memcpy(c.data(), &channel, std::min(channel_size, sizeof channel));
+        put_attr(out, TAMSU_ATTR_CHANNEL, c.data(), c.size());
+    }
     if (msg)
         put_attr(out, TAMSU_ATTR_MSG, msg->data(), msg->size());
     return out;
@@ -96,10 +102,14 @@ class Endpoint {
     uint32_t port() const { return tamsu_port_id(c_); }
 
     Result request(const Bytes &attributes, uint8_t cmd = TAMSU_CMD_SEND) {
+        return request(attributes, {cmd, NLM_F_REQUEST | NLM_F_ACK, 0});
+    }
+
+    Result request(const Bytes &attributes, const tamsu_header &header) {
         Result r;
         tamsu_ack ack;
-        const int rc =
-            tamsu_request(c_, cmd, attributes.data(), attributes.size(), keep, &r.reply, &ack);
+        const int rc = tamsu_request_header(c_, &header, attributes.data(), attributes.size(), keep,
+                                            &r.reply, &ack);
         r.acked = rc == 0;
         r.error = rc < 0 ? -rc : -ack.error;
         r.seq = ack.seq;
@@ -163,18 +173,6 @@ bool replied(const Result &r, size_t size) {
            r.reply[0].seq == r.seq;
 }
 
-// A refusal with one of the errnos wanted (any, for none), naming no
-// attribute but the one expected missing (when the kernel names one), and
-// nothing delivered then or after.
-void refused(Endpoint &s, const Result &r, std::initializer_list<int> want, const std::string &what,
-             uint32_t missing = 0) {
-    const size_t late = s.drain();
-    const bool error_ok = r.error != 0 && (want.size() == 0 || std::find(want.begin(), want.end(),
-                                                                         r.error) != want.end());
-    const bool missing_ok = r.missing == 0 || r.missing == missing;
-    check(error_ok && missing_ok && r.reply.empty() && late == 0, what + got(r, late));
-}
-
 bool open_all(std::initializer_list<Endpoint *> endpoints) {
     for (Endpoint *e : endpoints) {
         if (!e->open()) {
@@ -185,30 +183,116 @@ bool open_all(std::initializer_list<Endpoint *> endpoints) {
     return true;
 }
 
-int malformed() {
+// A request's header: command cmd, NLM_F_REQUEST | NLM_F_ACK and the flags
+// more, and the reserved byte.
+tamsu_header header(uint16_t more = 0, uint8_t cmd = TAMSU_CMD_SEND, uint8_t reserved = 0) {
+    return {cmd, static_cast<uint16_t>(NLM_F_REQUEST | NLM_F_ACK | more), reserved};
+}
+
+// One request and the answer tamsu_genl.h gives it.
+struct Case {
+    std::string what;
+    Bytes attrs;
+    int error;            // 0: answered with one 92-byte reply; else refused, nothing delivered
+    std::string text;     // the extended-ack text, on kernels that give one
+    uint32_t missing = 0; // the attribute the ack names missing, on kernels that name one
+    tamsu_header header = ::header();
+};
+
+Bytes operator+(Bytes a, const Bytes &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// What the running kernel adds to an acknowledgement: texts from 4.12, the
+// type of a missing attribute from 6.0.
+struct AckDetail {
+    bool text;
+    bool missing;
+};
+
+AckDetail running_kernel() {
+    utsname u{};
+    int major = 0, minor = 0;
+    if (uname(&u) != 0 || std::sscanf(u.release, "%d.%d", &major, &minor) != 2)
+        std::printf("probe: cannot tell the kernel's version\n");
+    const int v = major * 1000 + minor;
+    return {v >= 4012, v >= 6000};
+}
+
+// Each case from the endpoint, checked against its answer.
+void run_cases(Endpoint &s, const std::vector<Case> &cases) {
+    const AckDetail detail = running_kernel();
+    for (const Case &c : cases) {
+        const Result r = s.request(c.attrs, c.header);
+        const size_t late = s.drain();
+        const bool answer = c.error == 0 ? replied(r, 92) : r.error == c.error && r.reply.empty();
+        const bool text = r.message == (detail.text ? c.text : "");
+        const bool missing = r.missing == (detail.missing ? c.missing : 0);
+        check(r.acked && answer && text && missing && late == 0, c.what + got(r, late));
+    }
+}
+
+int answers() {
     Endpoint s;
     if (!open_all({&s}))
         return 1;
     const Bytes q = query(s.port());
-    const Result ok = s.request(attrs(4, kChannel, q));
-    check(replied(ok, 92), "well-formed query answered" + got(ok, 0));
-    // Well-formed for the service, refused by kelvor's callback: an empty
-    // message (kelvor, told its length, reads none of it) and an unknown type.
-    refused(s, s.request(attrs(4, kChannel, Bytes())), {EBADMSG}, "empty message");
-    Bytes unknown = q;
+    const Bytes good = attrs(4, kChannel, q);
+    Bytes unknown = q; // a msg_type kelvor refuses
     const uint16_t type = 300;
     std::memcpy(&unknown[offsetof(kelvor::MsgHeader, msg_type)], &type, sizeof type);
-    refused(s, s.request(attrs(4, kChannel, unknown)), {EBADMSG}, "msg_type 300");
-    refused(s, s.request(attrs(0, 0, q)), {EINVAL}, "no channel attribute", TAMSU_ATTR_CHANNEL);
-    refused(s, s.request(attrs(4, kChannel, std::nullopt)), {EINVAL}, "no message attribute",
-            TAMSU_ATTR_MSG);
-    refused(s, s.request(attrs(2, kChannel, q)), {}, "channel attribute of 2 bytes");
+    Bytes past = good; // a first attribute longer than all
+    past[0] = 0xff;
     Bytes big = q;
-    big.resize(TAMSU_MSG_MAX + 1);
-    refused(s, s.request(attrs(4, kChannel, big)), {}, "message over the limit");
-    refused(s, s.request(attrs(4, kChannel + 1, q)), {ECONNREFUSED}, "channel nobody listens on");
-    // ERANGE where the policy holds the range (4.20 on), else EINVAL.
-    refused(s, s.request(attrs(4, TAMSU_CHANNELS, q)), {EINVAL, ERANGE}, "channel out of range");
+    big.resize(TAMSU_MSG_MAX + 1); // its attribute length wraps to 0
+    Bytes channel0, type0, type3, nested;
+    put_attr(channel0, TAMSU_ATTR_CHANNEL, nullptr, 0);
+    put_attr(type0, 0, &kChannel, 4);
+    put_attr(type3, TAMSU_ATTR_MAX + 1, &kChannel, 4);
+    put_attr(nested, NLA_F_NESTED | TAMSU_ATTR_MSG, q.data(), q.size());
+    const Bytes no_msg = attrs(4, kChannel, std::nullopt);
+    const std::string bits = "ambiguous or reserved bits set in the header";
+    const std::string leftover = "bytes leftover after parsing attributes";
+    const std::string unknown_type = "unknown attribute type";
+    const std::string length = "channel attribute not of 4 bytes";
+    const std::string range = "channel out of range";
+    const std::string refused = "the channel's callback refused the message";
+    const std::string missing = "missing attribute: ";
+    const std::vector<Case> cases = {
+        {"well-formed query", good, 0, ""},
+        {"query with NLM_F_ECHO", good, 0, "", 0, header(NLM_F_ECHO)},
+        {"channel given twice, the last 110", attrs(4, kChannel + 1, {}) + good, 0, ""},
+        // Well-formed for the service, refused by kelvor's callback: an empty
+        // message (kelvor, told its length, reads none of it) and an unknown type.
+        {"empty message", attrs(4, kChannel, Bytes()), EBADMSG, refused},
+        {"msg_type 300", attrs(4, kChannel, unknown), EBADMSG, refused},
+        {"channel nobody listens on", attrs(4, kChannel + 1, q), ECONNREFUSED,
+         "no callback registered on the channel"},
+        {"channel 256", attrs(4, TAMSU_CHANNELS, q), ERANGE, range},
+        {"channel 0xffffffff", attrs(4, 0xffffffff, q), ERANGE, range},
+        {"no attributes", Bytes(), EINVAL, missing + "channel", TAMSU_ATTR_CHANNEL},
+        {"no channel attribute", attrs(0, 0, q), EINVAL, missing + "channel", TAMSU_ATTR_CHANNEL},
+        {"no message attribute", no_msg, EINVAL, missing + "message", TAMSU_ATTR_MSG},
+        {"channel of 0 bytes", channel0 + attrs(0, 0, q), EINVAL, length},
+        {"channel of 2 bytes", attrs(2, kChannel, q), EINVAL, length},
+        {"channel of 8 bytes", attrs(8, kChannel, q), EINVAL, length},
+        {"attribute type 0", type0 + good, EINVAL, unknown_type},
+        {"attribute type 3", good + type3, EINVAL, unknown_type},
+        {"message marked nested", no_msg + nested, EINVAL, unknown_type},
+        {"a byte after the attributes", good + Bytes{0}, EINVAL, leftover},
+        {"3 bytes after the attributes", good + Bytes{1, 2, 3}, EINVAL, leftover},
+        {"attribute length past the end", past, EINVAL, leftover},
+        {"message over the limit", attrs(4, kChannel, big), EINVAL, leftover},
+        {"NLM_F_MULTI", good, EINVAL, bits, 0, header(NLM_F_MULTI)},
+        {"NLM_F_APPEND", good, EINVAL, bits, 0, header(NLM_F_APPEND)},
+        {"reserved 1", good, EINVAL, bits, 0, header(0, TAMSU_CMD_SEND, 1)},
+        // Generic netlink's, for the one do-only command the family has.
+        {"NLM_F_DUMP", good, EOPNOTSUPP, "", 0, header(NLM_F_DUMP)},
+        {"command 0", good, EOPNOTSUPP, "", 0, header(0, TAMSU_CMD_UNSPEC)},
+        {"command TAMSU_CMD_DELIVER", good, EOPNOTSUPP, "", 0, header(0, TAMSU_CMD_DELIVER)},
+    };
+    run_cases(s, cases);
     return failures != 0;
 }
 
@@ -234,16 +318,50 @@ bool drop_to(uid_t uid) {
            setresuid(uid, uid, uid) == 0;
 }
 
+// What a sender without CAP_NET_ADMIN in the initial user namespace gets.
+int unprivileged_cases() {
+    Endpoint s;
+    if (!open_all({&s}))
+        return 1;
+    const Bytes q = attrs(4, kChannel, query(s.port()));
+    const std::vector<Case> cases = {
+        {"query", q, EPERM, ""},
+        {"NLM_F_DUMP", q, EPERM, "", 0, header(NLM_F_DUMP)},
+        // Generic netlink finds no such command before it asks for the capability.
+        {"command TAMSU_CMD_DELIVER", q, EOPNOTSUPP, "", 0, header(0, TAMSU_CMD_DELIVER)},
+    };
+    run_cases(s, cases);
+    return failures != 0;
+}
+
 int unprivileged(uid_t uid) {
     if (!drop_to(uid)) {
         std::printf("probe: cannot become uid %u: %s\n", uid, std::strerror(errno));
         return 1;
     }
-    Endpoint s;
-    if (!open_all({&s}))
+    return unprivileged_cases();
+}
+
+// Root in a user namespace of its own has CAP_NET_ADMIN there only.
+int userns() {
+    if (unshare(CLONE_NEWUSER) != 0) {
+        std::printf("probe: cannot make a user namespace: %s\n", std::strerror(errno));
         return 1;
-    refused(s, s.request(attrs(4, kChannel, query(s.port()))), {EPERM},
-            "query from uid " + std::to_string(uid));
+    }
+    return unprivileged_cases();
+}
+
+// The family is not namespace-aware: another network namespace has none.
+int netns() {
+    if (unshare(CLONE_NEWNET) != 0) {
+        std::printf("probe: cannot make a network namespace: %s\n", std::strerror(errno));
+        return 1;
+    }
+    tamsu_client *c = nullptr;
+    const int rc = tamsu_open(&c);
+    tamsu_close(c);
+    check(rc == -ENOENT,
+          "family lookup from a network namespace of its own (" + errno_name(-rc) + ")");
     return failures != 0;
 }
 
@@ -455,8 +573,12 @@ int main(int argc, char **argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     int64_t a = 0;
     int64_t b = 0;
-    if (mode == "malformed" && argc == 2)
-        return malformed();
+    if (mode == "answers" && argc == 2)
+        return answers();
+    if (mode == "userns" && argc == 2)
+        return userns();
+    if (mode == "netns" && argc == 2)
+        return netns();
     if (mode == "attest" && argc == 2)
         return attest();
     if (mode == "unprivileged" && argc == 3 && number(argv[2], UINT32_MAX - 1, &a))
@@ -477,7 +599,8 @@ int main(int argc, char **argv) {
         std::printf("probe: cannot run %s: %s\n", argv[3], std::strerror(errno));
         return 127;
     }
-    std::fprintf(stderr, "usage: tamsu_probe malformed | attest | unprivileged UID | "
-                         "flood READY STOP | as-user UID CMD... | raw [CMD] | storm SEED COUNT\n");
+    std::fprintf(stderr,
+                 "usage: tamsu_probe answers | attest | unprivileged UID | userns | netns | "
+                 "flood READY STOP | as-user UID CMD... | raw [CMD] | storm SEED COUNT\n");
     return 2;
 }

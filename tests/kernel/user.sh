@@ -19,7 +19,7 @@ mkdir -p "$dir/bin"
 # comparison of two batch outputs.
 [ -f "$host/build.ninja" ] || cmake -S "$root" -B "$host" -G Ninja
 cmake --build "$host" -j "$jobs" --target kelvorctl
-g++ "${strict[@]}" "$root/tests/kernel/compare_batch.cpp" -o "$dir/bin/compare_batch"
+g++ "${strict[@]}" -I "$root" "$root/tests/kernel/compare_batch.cpp" -o "$dir/bin/compare_batch"
 
 case $arch in
 x86_64)

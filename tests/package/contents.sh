@@ -1,23 +1,27 @@
 #!/bin/sh
-# What the packages hold, beyond what lintian checks: one version from the
-# banner to the package, dkms.conf and the source directory; the module
-# sources without the test-only modules; the tool with its man page and
-# completion, and no DKMS hooks in it.
+# What the packages hold, beyond what lintian checks: one version, the
+# release of debian/changelog or a development build's above it
+# (RELEASE+gitYYYYMMDD.COMMIT), in both packages, dkms.conf and the source
+# directory; the module sources without the test-only modules; the tool
+# with its man page and completion, and no DKMS hooks in it.
 #   contents.sh KELVOR_ROOT PACKAGES_DIR
 set -eu
 root=$1 packages=$2
 fail=0
 no() { echo "FAILED: $*"; fail=1; }
 
-version=$(sed -n 's/^constexpr const char kVersion\[\] = "V\(.*\)";$/\1/p' "$root/vlan_drv/vlan_drv.cpp")
+release=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
 dkms_deb=$(ls "$packages"/kelvor-dkms_*_all.deb)
 ctl_deb=$(ls "$packages"/kelvorctl_*.deb)
-echo "banner version: $version"
-for deb in "$dkms_deb" "$ctl_deb"; do
-    v=$(dpkg-deb -f "$deb" Version)
-    echo "$(basename "$deb"): Version $v"
-    [ "$v" = "$version" ] || no "$(basename "$deb") has version $v, the banner $version"
-done
+version=$(dpkg-deb -f "$dkms_deb" Version)
+echo "release: $release; kelvor-dkms: Version $version"
+if [ "$version" != "$release" ] && ! echo "$version" | grep -qxE "$(echo "$release" |
+    sed 's/[.]/[.]/g')[+]git[0-9]{8}[.][0-9a-f]{7,}"; then
+    no "kelvor-dkms has version $version: neither the release $release nor a development build of it"
+fi
+dpkg --compare-versions "$version" ge "$release" || no "version $version sorts below the release $release"
+v=$(dpkg-deb -f "$ctl_deb" Version)
+[ "$v" = "$version" ] || no "$(basename "$ctl_deb") has version $v, kelvor-dkms $version"
 
 list=$(mktemp -d)
 trap 'rm -rf "$list"' EXIT

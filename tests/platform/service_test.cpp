@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "platform/host/service.h"
+#include "platform/linux/tamsu/tamsu_genl.h"
 #include "platform/platform.h"
+#include "platform/virtual_netlink.h"
 
 namespace kelvor::host::vnl {
 namespace {
@@ -50,8 +52,10 @@ TEST_F(ServiceTest, ChannelsAndEndpoints) {
     uint8_t one = 9, two[2] = {4, 5};
     EXPECT_EQ(virtual_netlink_send(b, &one, 1), 0);
     EXPECT_EQ(virtual_netlink_send(b, two, 2), 0);
-    EXPECT_EQ(virtual_netlink_send(b + a + 1000, &one, 1), -ENOENT) << "unknown port id";
+    EXPECT_EQ(virtual_netlink_send(b + a + 1000, &one, 1), -ECONNREFUSED) << "unknown port id";
     EXPECT_EQ(virtual_netlink_send(0, &one, 1), -EINVAL) << "port id 0, the kernel's socket";
+    std::vector<uint8_t> big(TAMSU_MSG_MAX + 1);
+    EXPECT_EQ(virtual_netlink_send(b, big.data(), TAMSU_MSG_MAX + 1), -EINVAL) << "too long";
     std::vector<uint8_t> got;
     ASSERT_TRUE(recv(b, &got));
     EXPECT_EQ(got, std::vector<uint8_t>{9});
@@ -62,6 +66,11 @@ TEST_F(ServiceTest, ChannelsAndEndpoints) {
 
     EXPECT_EQ(virtual_netlink_unregist(5), 0);
     EXPECT_EQ(virtual_netlink_unregist(5), -ENOENT);
+    for (const int channel : {-1, TAMSU_CHANNELS}) {
+        EXPECT_EQ(virtual_netlink_regist(channel, counting_rcv), -EINVAL) << channel;
+        EXPECT_EQ(virtual_netlink_unregist(channel), -EINVAL) << channel;
+    }
+    EXPECT_EQ(virtual_netlink_regist(7, nullptr), -EINVAL);
     EXPECT_FALSE(send(a, 5, msg, 3).delivered);
     EXPECT_EQ(calls, 1);
 }

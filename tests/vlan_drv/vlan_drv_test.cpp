@@ -1,6 +1,8 @@
 // The VLAN command set: every command's result and exact reply bytes.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/host/host.h"
 #include "tests/support/kelvor_fixture.h"
 #include "vlan_drv/vlan_drv.h"
@@ -166,6 +168,24 @@ TEST_F(VlanDrvTest, BannerIsOneLinePerCall) {
     EXPECT_EQ(host::log_lines(), std::vector<std::string>{banner});
     EXPECT_EQ(VLAN_DRV_Init(), 0);
     EXPECT_EQ(host::log_lines(), (std::vector<std::string>{banner, banner}));
+}
+
+// The banner's version, whose text is fixed, is the package's: the newest
+// entry of debian/changelog, "kelvor (VERSION) ...".
+TEST_F(VlanDrvTest, BannerVersionIsThePackages) {
+    const std::string here = __FILE__;
+    const std::string changelog =
+        here.substr(0, here.rfind("tests/vlan_drv/")) + "debian/changelog";
+    std::ifstream f(changelog);
+    std::string first;
+    ASSERT_TRUE(std::getline(f, first)) << "cannot read " << changelog;
+    const size_t open = first.find(" ("), close = first.find(") ");
+    ASSERT_TRUE(first.compare(0, open, "kelvor") == 0 && close != std::string::npos) << first;
+    const std::string version = first.substr(open + 2, close - open - 2);
+    EXPECT_EQ(VLAN_DRV_Init(), 0);
+    ASSERT_EQ(host::log_lines().size(), 1u);
+    EXPECT_EQ(host::log_lines()[0].rfind("KELVOR VERSION V" + version + ", ", 0), 0u)
+        << host::log_lines()[0] << " against " << changelog << ": " << first;
 }
 
 } // namespace

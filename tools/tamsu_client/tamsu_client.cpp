@@ -156,17 +156,22 @@ int receive(Walk *w, int timeout_ms) {
 
 // Lays out the headers of a request in c->buf, with the next sequence number
 // (never 0, which marks messages outside any request).
-nlmsghdr *put_request(tamsu_client *c, uint16_t type, uint8_t cmd, uint8_t version) {
+nlmsghdr *put_request(tamsu_client *c, uint16_t type, const tamsu_header &h, uint8_t version) {
     nlmsghdr *nlh = mnl_nlmsg_put_header(c->buf);
     nlh->nlmsg_type = type;
-    nlh->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
+    nlh->nlmsg_flags = h.flags;
     if (++c->seq == 0)
         ++c->seq;
     nlh->nlmsg_seq = c->seq;
     auto *g = static_cast<genlmsghdr *>(mnl_nlmsg_put_extra_header(nlh, sizeof(genlmsghdr)));
-    g->cmd = cmd;
+    g->cmd = h.cmd;
     g->version = version;
+    g->reserved = h.reserved;
     return nlh;
+}
+
+tamsu_header default_header(uint8_t cmd) {
+    return {cmd, NLM_F_REQUEST | NLM_F_ACK, 0};
 }
 
 // Sends the request laid out in c->buf and waits for its acknowledgement.
@@ -182,7 +187,7 @@ int transact(tamsu_client *c, const nlmsghdr *nlh, tamsu_deliver_fn *fn, void *d
 }
 
 int resolve_family(tamsu_client *c) {
-    nlmsghdr *nlh = put_request(c, GENL_ID_CTRL, CTRL_CMD_GETFAMILY, 1);
+    nlmsghdr *nlh = put_request(c, GENL_ID_CTRL, default_header(CTRL_CMD_GETFAMILY), 1);
     mnl_attr_put_strz(nlh, CTRL_ATTR_FAMILY_NAME, TAMSU_GENL_NAME);
     tamsu_ack ack;
     const int rc = transact(c, nlh, nullptr, nullptr, &ack);
@@ -233,7 +238,13 @@ uint32_t tamsu_port_id(const tamsu_client *c) {
 
 int tamsu_request(tamsu_client *c, uint8_t cmd, const void *attrs, size_t len, tamsu_deliver_fn *fn,
                   void *data, tamsu_ack *ack) {
-    nlmsghdr *nlh = put_request(c, c->family, cmd, TAMSU_GENL_VERSION);
+    const tamsu_header h = default_header(cmd);
+    return tamsu_request_header(c, &h, attrs, len, fn, data, ack);
+}
+
+int tamsu_request_header(tamsu_client *c, const tamsu_header *h, const void *attrs, size_t len,
+                         tamsu_deliver_fn *fn, void *data, tamsu_ack *ack) {
+    nlmsghdr *nlh = put_request(c, c->family, *h, TAMSU_GENL_VERSION);
     if (len > sizeof c->buf - nlh->nlmsg_len)
         return -EMSGSIZE;
     if (len != 0)
@@ -246,7 +257,7 @@ int tamsu_send(tamsu_client *c, uint32_t channel, const void *msg, size_t len, t
                void *data, tamsu_ack *ack) {
     if (len > TAMSU_MSG_MAX)
         return -EMSGSIZE;
-    nlmsghdr *nlh = put_request(c, c->family, TAMSU_CMD_SEND, TAMSU_GENL_VERSION);
+    nlmsghdr *nlh = put_request(c, c->family, default_header(TAMSU_CMD_SEND), TAMSU_GENL_VERSION);
     mnl_attr_put_u32(nlh, TAMSU_ATTR_CHANNEL, channel);
     mnl_attr_put(nlh, TAMSU_ATTR_MSG, len, msg);
     return transact(c, nlh, fn, data, ack);

@@ -43,6 +43,19 @@ uint32_t tamsu_port_id(const tamsu_client *c);
 int tamsu_request(tamsu_client *c, uint8_t cmd, const void *attrs, size_t len, tamsu_deliver_fn *fn,
                   void *data, tamsu_ack *ack);
 
+// The header fields of a request that tamsu_request_header takes from its
+// caller, for tests of the service's answers to odd headers.
+struct tamsu_header {
+    uint8_t cmd;      // generic netlink command
+    uint16_t flags;   // netlink flags; tamsu_request's: NLM_F_REQUEST | NLM_F_ACK
+    uint8_t reserved; // of the generic netlink header; tamsu_request's: 0
+};
+
+// tamsu_request with the given header fields. Without NLM_F_ACK an accepted
+// request gets no acknowledgement (-ETIMEDOUT).
+int tamsu_request_header(tamsu_client *c, const tamsu_header *h, const void *attrs, size_t len,
+                         tamsu_deliver_fn *fn, void *data, tamsu_ack *ack);
+
 // tamsu_request of TAMSU_CMD_SEND with len bytes of msg for channel; -EMSGSIZE
 // for a message over TAMSU_MSG_MAX bytes.
 int tamsu_send(tamsu_client *c, uint32_t channel, const void *msg, size_t len, tamsu_deliver_fn *fn,

@@ -7,7 +7,7 @@
  */
 #include <linux/module.h>
 
-#include "platform/linux/tamsu/tamsu.h"
+#include "platform/virtual_netlink.h"
 
 MODULE_LICENSE("GPL");
 MODULE_DESCRIPTION("kelvor test: leaves channel 111 registered at unload");

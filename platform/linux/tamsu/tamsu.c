@@ -1,15 +1,19 @@
 /*
- * tamsu: the Virtual netlink service. Kernel modules register a receive
- * callback on a numbered channel; user space reaches the channels through
- * the generic netlink family of tamsu_genl.h (errors as listed there), and
- * modules answer with virtual_netlink_send to the sender's port id.
+ * tamsu: the Virtual netlink service of platform/virtual_netlink.h. Kernel
+ * modules register a receive callback on a numbered channel; user space
+ * reaches the channels through the generic netlink family of tamsu_genl.h
+ * (requests and answers as listed there), and modules answer with
+ * virtual_netlink_send to the sender's port id.
  */
+#define pr_fmt(fmt) KBUILD_MODNAME ": " fmt
+
 #include <linux/atomic.h>
 #include <linux/errno.h>
 #include <linux/hardirq.h>
 #include <linux/kernel.h>
 #include <linux/list.h>
 #include <linux/module.h>
+#include <linux/moduleparam.h>
 #include <linux/notifier.h>
 #include <linux/rwsem.h>
 #include <linux/sched.h>
@@ -18,11 +22,17 @@
 #include <net/genetlink.h>
 #include <net/net_namespace.h>
 
-#include "tamsu.h"
+#include "platform/virtual_netlink.h"
 #include "tamsu_genl.h"
+
+/* The package's version, given by the build (platform/linux/Kbuild). */
+#ifndef KELVOR_VERSION
+#error "KELVOR_VERSION unset: give it, or build beside debian/changelog"
+#endif
 
 MODULE_LICENSE("GPL");
 MODULE_DESCRIPTION("Virtual netlink channels over generic netlink");
+MODULE_VERSION(KELVOR_VERSION);
 
 /* A delivery holds the semaphore shared for the whole callback, so that
  * unregistering (exclusive) waits for the callbacks in flight. */
@@ -43,16 +53,56 @@ struct tamsu_delivery {
 static LIST_HEAD(tamsu_deliveries);
 static DEFINE_SPINLOCK(tamsu_deliveries_lock);
 
-/* Deliveries now in their callback, and the most seen at once (told at
- * unload: that two CPUs were in a callback together). */
+#ifdef TAMSU_DELIVERY_STATS
+/* Test builds (KELVOR_TEST_MODULES=1): deliveries now in a callback, and the
+ * most seen at once, which the read-only parameter most_in_flight shows
+ * (that two CPUs were in callbacks together). */
 static atomic_t tamsu_in_flight = ATOMIC_INIT(0);
 static atomic_t tamsu_in_flight_max = ATOMIC_INIT(0);
 
+static void tamsu_count_in(void)
+{
+	int now = atomic_inc_return(&tamsu_in_flight);
+	int max = atomic_read(&tamsu_in_flight_max);
+
+	while (now > max) {
+		int seen = atomic_cmpxchg(&tamsu_in_flight_max, max, now);
+
+		if (seen == max)
+			break;
+		max = seen;
+	}
+}
+
+static void tamsu_count_out(void)
+{
+	atomic_dec(&tamsu_in_flight);
+}
+
+static int tamsu_most_in_flight_get(char *buf, const struct kernel_param *kp)
+{
+	return sprintf(buf, "%d\n", atomic_read(&tamsu_in_flight_max));
+}
+
+static const struct kernel_param_ops tamsu_most_in_flight_ops = {
+	.get = tamsu_most_in_flight_get,
+};
+
+module_param_cb(most_in_flight, &tamsu_most_in_flight_ops, NULL, 0444);
+#else
+static inline void tamsu_count_in(void)
+{
+}
+
+static inline void tamsu_count_out(void)
+{
+}
+#endif
+
 /* Where the kernel versions differ. Before 3.13 the core links the ops into
- * a list, so they are not const; from 4.10 the family carries its ops, from
- * 5.2 its policy. Extended acks (4.12), policy ranges (4.20) and the
- * missing-attribute report (6.0) are told by their macros. Before 4.11 a
- * task is told apart from interrupts by hand. */
+ * a list, so they are not const; from 4.10 the family carries its ops.
+ * Extended acks (4.12) and the missing-attribute report (6.0) are told by
+ * their macros. Before 4.11 a task is told apart from interrupts by hand. */
 #if LINUX_VERSION_CODE < KERNEL_VERSION(3, 13, 0)
 #define TAMSU_OPS_CONST
 #else
@@ -67,10 +117,11 @@ static atomic_t tamsu_in_flight_max = ATOMIC_INIT(0);
 
 /* True when the request lacks the attribute, which the ack then names
  * where the kernel can. */
-#ifdef GENL_REQ_ATTR_CHECK
-#define TAMSU_ATTR_MISSING(info, type) GENL_REQ_ATTR_CHECK(info, type)
+#ifdef NL_REQ_ATTR_CHECK
+#define TAMSU_ATTR_MISSING(info, tb, type)                                     \
+	NL_REQ_ATTR_CHECK((info)->extack, NULL, tb, type)
 #else
-#define TAMSU_ATTR_MISSING(info, type) (!(info)->attrs[type])
+#define TAMSU_ATTR_MISSING(info, tb, type) (!(tb)[type])
 #endif
 
 #ifndef in_task
@@ -79,27 +130,16 @@ static atomic_t tamsu_in_flight_max = ATOMIC_INIT(0);
 
 static int tamsu_send_doit(struct sk_buff *skb, struct genl_info *info);
 
-static const struct nla_policy tamsu_policy[TAMSU_ATTR_MAX + 1] = {
-#ifdef NLA_POLICY_MAX
-	[TAMSU_ATTR_CHANNEL] = NLA_POLICY_MAX(NLA_U32, TAMSU_CHANNELS - 1),
-#else
-	[TAMSU_ATTR_CHANNEL] = { .type = NLA_U32 },
-#endif
-	/* TAMSU_MSG_MAX is all a 16-bit attribute length leaves. */
-	[TAMSU_ATTR_MSG] = { .type = NLA_BINARY, .len = TAMSU_MSG_MAX },
-};
-
 static TAMSU_OPS_CONST struct genl_ops tamsu_ops[] = {
 	{
 		.cmd = TAMSU_CMD_SEND,
 		.flags = GENL_ADMIN_PERM,
 		.doit = tamsu_send_doit,
-#if LINUX_VERSION_CODE < KERNEL_VERSION(5, 2, 0)
-		.policy = tamsu_policy,
-#endif
 	},
 };
 
+/* No policy and no maxattr, so the core parses nothing: tamsu_parse reads
+ * the request itself. */
 static struct genl_family tamsu_family = {
 #if LINUX_VERSION_CODE < KERNEL_VERSION(4, 10, 0)
 	.id = GENL_ID_GENERATE,
@@ -108,12 +148,14 @@ static struct genl_family tamsu_family = {
 	.ops = tamsu_ops,
 	.n_ops = ARRAY_SIZE(tamsu_ops),
 #endif
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(5, 2, 0)
-	.policy = tamsu_policy,
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 1, 0)
+	/* From 6.1 the core checks the header of the commands from this one
+	 * on, and gives those without a policy one that refuses every
+	 * attribute: none of ours (tamsu_parse checks the header alike). */
+	.resv_start_op = TAMSU_CMD_SEND + 1,
 #endif
 	.name = TAMSU_GENL_NAME,
 	.version = TAMSU_GENL_VERSION,
-	.maxattr = TAMSU_ATTR_MAX,
 	/* Requests are delivered concurrently, not under the genl mutex: the
 	 * channel semaphore is all a delivery needs, and a slow callback then
 	 * stalls no other family. Every kernel from 3.10 has the flag. */
@@ -128,20 +170,6 @@ static int tamsu_register_family(void)
 #else
 	return genl_register_family(&tamsu_family);
 #endif
-}
-
-static void tamsu_count_in(void)
-{
-	int now = atomic_inc_return(&tamsu_in_flight);
-	int max = atomic_read(&tamsu_in_flight_max);
-
-	while (now > max) {
-		int seen = atomic_cmpxchg(&tamsu_in_flight_max, max, now);
-
-		if (seen == max)
-			break;
-		max = seen;
-	}
 }
 
 /* Calls the channel's callback with the message, listed as being delivered
@@ -164,7 +192,7 @@ static int tamsu_deliver(virtual_netlink_rcv_fn rcv, struct nlattr *msg_attr,
 
 	tamsu_count_in();
 	result = rcv(nla_data(msg_attr));
-	atomic_dec(&tamsu_in_flight);
+	tamsu_count_out();
 
 	spin_lock_bh(&tamsu_deliveries_lock);
 	list_del(&d.node);
@@ -172,32 +200,71 @@ static int tamsu_deliver(virtual_netlink_rcv_fn rcv, struct nlattr *msg_attr,
 	return result;
 }
 
-/* A request from user space: the policy has checked the attributes' types
- * and sizes; what is returned here is the request's ack. */
-static int tamsu_send_doit(struct sk_buff *skb, struct genl_info *info)
-{
-	virtual_netlink_rcv_fn rcv;
-	u32 channel;
-	int result = 0;
+/* The netlink flags a request may carry (those 6.1's core allows). */
+#define TAMSU_REQUEST_FLAGS (NLM_F_REQUEST | NLM_F_ACK | NLM_F_ECHO)
 
-	if (TAMSU_ATTR_MISSING(info, TAMSU_ATTR_CHANNEL)) {
+/* Reads a request's header and attributes into tb (null-filled, of
+ * TAMSU_ATTR_MAX + 1 entries): 0, or the request's ack. Read here rather
+ * than by a policy, so that a malformed request gets one answer on every
+ * kernel and writes nothing to the kernel log: the core's parser warns of
+ * bad lengths and leftover bytes, and 3.10's lets an 8-byte channel and
+ * leftover bytes through. */
+static int tamsu_parse(struct genl_info *info, struct nlattr **tb)
+{
+	struct nlattr *nla;
+	int rem;
+
+	if (info->genlhdr->reserved ||
+	    (info->nlhdr->nlmsg_flags & ~TAMSU_REQUEST_FLAGS)) {
+		TAMSU_ERR_MSG(info,
+			      "ambiguous or reserved bits set in the header");
+		return -EINVAL;
+	}
+	nlmsg_for_each_attr(nla, info->nlhdr, GENL_HDRLEN, rem) {
+		/* Flag bits (NLA_F_NESTED) make a type unknown too. */
+		if (nla->nla_type != TAMSU_ATTR_CHANNEL &&
+		    nla->nla_type != TAMSU_ATTR_MSG) {
+			TAMSU_ERR_MSG(info, "unknown attribute type");
+			return -EINVAL;
+		}
+		tb[nla->nla_type] = nla; /* of a repeated one, the last */
+	}
+	if (rem > 0) {
+		TAMSU_ERR_MSG(info, "bytes leftover after parsing attributes");
+		return -EINVAL;
+	}
+	if (TAMSU_ATTR_MISSING(info, tb, TAMSU_ATTR_CHANNEL)) {
 		TAMSU_ERR_MSG(info, "missing attribute: channel");
 		return -EINVAL;
 	}
-	if (TAMSU_ATTR_MISSING(info, TAMSU_ATTR_MSG)) {
+	if (TAMSU_ATTR_MISSING(info, tb, TAMSU_ATTR_MSG)) {
 		TAMSU_ERR_MSG(info, "missing attribute: message");
 		return -EINVAL;
 	}
-	channel = nla_get_u32(info->attrs[TAMSU_ATTR_CHANNEL]);
-	if (channel >= TAMSU_CHANNELS) { /* kernels without policy ranges */
-		TAMSU_ERR_MSG(info, "channel out of range");
+	if (nla_len(tb[TAMSU_ATTR_CHANNEL]) != sizeof(u32)) {
+		TAMSU_ERR_MSG(info, "channel attribute not of 4 bytes");
 		return -EINVAL;
 	}
+	if (nla_get_u32(tb[TAMSU_ATTR_CHANNEL]) >= TAMSU_CHANNELS) {
+		TAMSU_ERR_MSG(info, "channel out of range");
+		return -ERANGE;
+	}
+	return 0;
+}
 
+/* A request from user space: what is returned here is its ack. */
+static int tamsu_send_doit(struct sk_buff *skb, struct genl_info *info)
+{
+	struct nlattr *tb[TAMSU_ATTR_MAX + 1] = { NULL };
+	virtual_netlink_rcv_fn rcv;
+	int result = tamsu_parse(info, tb);
+
+	if (result)
+		return result;
 	down_read(&tamsu_channels_sem);
-	rcv = tamsu_channels[channel];
+	rcv = tamsu_channels[nla_get_u32(tb[TAMSU_ATTR_CHANNEL])];
 	if (rcv)
-		result = tamsu_deliver(rcv, info->attrs[TAMSU_ATTR_MSG], info);
+		result = tamsu_deliver(rcv, tb[TAMSU_ATTR_MSG], info);
 	up_read(&tamsu_channels_sem);
 
 	if (!rcv) {
@@ -335,7 +402,7 @@ static int tamsu_module_event(struct notifier_block *nb, unsigned long event,
 	}
 	up_write(&tamsu_channels_sem);
 	if (dropped)
-		pr_warn("tamsu: %s went with %d channel(s) registered (first %d): dropped\n",
+		pr_warn("%s went with %d channel(s) registered (first %d): dropped\n",
 			mod->name, dropped, first);
 	return NOTIFY_OK;
 }
@@ -362,8 +429,6 @@ static void __exit tamsu_exit(void)
 {
 	genl_unregister_family(&tamsu_family);
 	unregister_module_notifier(&tamsu_module_nb);
-	pr_info("tamsu: at most %d deliveries at once\n",
-		atomic_read(&tamsu_in_flight_max));
 }
 
 module_init(tamsu_init);

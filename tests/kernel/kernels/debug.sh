@@ -9,7 +9,10 @@ QEMU='qemu-system-x86_64 -accel tcg -m 2048'
 CPUS=4
 APPEND=
 GUEST_TIMEOUT=1500
-CHECKS='common debug'
+CHECKS=debug
+# No namespaces: allnoconfig leaves CONFIG_NAMESPACES off.
+SKIP='userns no user namespaces in this kernel
+netns no network namespaces in this kernel'
 
 kernel_prepare() {
     local paths

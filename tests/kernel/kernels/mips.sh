@@ -8,10 +8,7 @@ MAKE_ARGS="ARCH=mips CROSS_COMPILE=$CROSS_COMPILE"
 # hangs, P5600 cannot run busybox).
 QEMU='qemu-system-mipsel -M malta -cpu 24Kf -m 256'
 CPUS=1
-SKIP='smp-flood-started one CPU (see README)
-smp-flood-clean one CPU
-smp-lock-contended one CPU
-smp-parallel-deliveries one CPU'
+SKIP='smp one CPU (see README)'
 APPEND='slub_debug=FZPU page_poison=1'
 GUEST_TIMEOUT=900
 flavour=4kc-malta

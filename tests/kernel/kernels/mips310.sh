@@ -14,6 +14,7 @@ QEMU='qemu-system-mipsel -M malta -cpu 34Kf -m 256 -accel tcg,thread=single'
 CPUS=2
 APPEND=
 GUEST_TIMEOUT=900
+SKIP='userns no user namespaces in this kernel (CONFIG_USER_NS is off)'
 
 kernel_prepare() {
     "$KELVOR_ROOT/scripts/deps" cross

@@ -3,11 +3,11 @@
 # A kernel of tests/kernel/suite.sh sets: USER_ARCH (whose programs the guest
 # runs: tests/kernel/user.sh), MAKE_ARGS (for make -C platform/linux),
 # CROSS_COMPILE, QEMU (without -smp), CPUS, APPEND (beyond console and
-# quiet), GUEST_TIMEOUT (seconds), CHECKS (optional: the lists of
-# tests/kernel/checks the guest runs, "common" if unset), SKIP (optional:
-# "check reason" lines), DKMS_MODULES (optional: a directory of DKMS-built
-# modules the guest loads too), GUEST_PROGRAMS (optional: more programs for
-# the guest's /bin);
+# quiet), GUEST_TIMEOUT (seconds), CHECKS (optional: the optional groups of
+# checks of tests/kernel/guest-init.sh the guest runs too), SKIP (optional:
+# "name reason" lines, name a check or a group the kernel cannot run),
+# DKMS_MODULES (optional: a directory of DKMS-built modules the guest loads
+# too), GUEST_PROGRAMS (optional: more programs for the guest's /bin);
 # kernel_prepare DIR, which sets KREL, KDIR and IMAGE, or writes why it
 # cannot into DIR/skip.txt.
 USER_ARCH=x86_64
@@ -19,7 +19,7 @@ APPEND='slub_debug=FZPU page_poison=1'
 GUEST_TIMEOUT=600
 # The modules the package suite had DKMS build for this kernel, loaded too;
 # iproute2's genl shows the family as a netlink user sees it.
-CHECKS='common genl dkms'
+CHECKS='genl dkms'
 GUEST_PROGRAMS=/usr/sbin/genl
 DKMS_MODULES=$KELVOR_BUILD/package/dkms-modules
 
