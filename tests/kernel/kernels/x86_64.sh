@@ -33,10 +33,7 @@ kernel_prepare() {
     # Without the package suite's modules (it failed, or did not run) their
     # checks are skipped, so that one cause fails one test: package.dkms.
     if [ ! -f "$DKMS_MODULES/kelvor.ko" ]; then
-        local c
-        for c in $(grep -v -e '^#' -e '^$' "$KELVOR_ROOT/tests/kernel/checks/dkms"); do
-            SKIP="${SKIP:+$SKIP
-}$c no DKMS-built modules (package.dkms)"
-        done
+        SKIP="${SKIP:+$SKIP
+}dkms no DKMS-built modules (package.dkms)"
     fi
 }
