@@ -79,11 +79,6 @@ void UTL_BITMAP_Clear_List(uint8_t *bitmap, uint32_t size) {
         __builtin_memset(bitmap, 0, size);
 }
 
-// A port set, less than a word, read as one: its 3 bytes in bits 31 to 8.
-inline uint32_t port_word(const uint8_t *b) {
-    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8;
-}
-
 int32_t UTL_BITMAP_Get_FirstBit(const uint8_t *bitmap, uint32_t size) {
     uint32_t item;
     if (size == kPortBitmapBytes) {
