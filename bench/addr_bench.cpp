@@ -1,18 +1,19 @@
 // Addresses and text: UTL_IP_GetIPFromStr against glibc's inet_pton over
-// 4096 texts taken in turn,
-// kelvor::strncasecmp against glibc's strncasecmp, and UTL_IP_GetIPFromURL
-// over a table of URLs (no peer: its figure is the time per URL).
+// the dotted quads of bench/inputs.h taken in turn, kelvor::strncasecmp
+// against glibc's strncasecmp, and UTL_IP_GetIPFromURL over a table of URLs
+// (no peer: its figure is the time per URL).
 // Names: addr/<row>/<kelvor|glibc>.
 #include <arpa/inet.h>
 #include <strings.h>
 
 #include <cstdint>
 #include <deque>
-#include <random>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bench/common.h"
+#include "bench/inputs.h"
 #include "utl/ip.h"
 #include "utl/string.h"
 
@@ -32,38 +33,11 @@ __attribute__((noinline)) int glibc_pton(const char *text) {
     return inet_pton(AF_INET, text, &a) == 1 ? static_cast<int>(ntohl(a.s_addr)) : 0;
 }
 
-// 4096 texts a row, taken in turn, so that the branch predictor cannot learn
-// one text: random addresses (fields of one to three digits), and the same
-// with every fourth text spoilt in one of the ways both parsers refuse.
+// The dotted quads of bench/inputs.h.
 std::vector<std::string> dotted_texts(bool spoilt) {
-    std::mt19937 rng(spoilt ? 4097 : 4096);
-    std::vector<std::string> texts;
-    for (int i = 0; i < 4096; ++i) {
-        std::string t;
-        for (int f = 0; f < 4; ++f)
-            t += (f != 0 ? "." : "") + std::to_string(rng() % 256);
-        if (spoilt && i % 4 == 3) {
-            switch (rng() % 5) {
-            case 0:
-                t = "256" + t.substr(t.find('.'));
-                break; // a field above 255
-            case 1:
-                t += ".7";
-                break; // five fields
-            case 2:
-                t = t.substr(0, t.rfind('.'));
-                break; // three fields
-            case 3:
-                t += ".";
-                break; // a trailing dot
-            default:
-                t[t.size() / 2] = 'x';
-                break; // a letter
-            }
-        }
-        texts.push_back(t);
-    }
-    return texts;
+    static char texts[kelvor::bench::kDottedTexts][kelvor::bench::kDottedChars];
+    kelvor::bench::make_dotted(spoilt, texts);
+    return std::vector<std::string>(std::begin(texts), std::end(texts));
 }
 
 void register_dotted() {
@@ -74,19 +48,19 @@ void register_dotted() {
         for (const std::string &t : *texts)
             agree &= static_cast<int>(UTL_IP_GetIPFromStr(t.c_str())) == glibc_pton(t.c_str());
         expect(agree, "dotted quads agree");
-        const std::string n = std::string("addr/dotted quad, 4096 ") +
-                              (spoilt ? "texts, a quarter refused" : "addresses") + "/";
+        const std::string n = "addr/dotted quad, " + std::to_string(kelvor::bench::kDottedTexts) +
+                              (spoilt ? " texts, a quarter refused/" : " addresses/");
         benchmark::RegisterBenchmark((n + "kelvor").c_str(), [texts](benchmark::State &s) {
             size_t i = 0;
             timed(s, [&] {
-                i = (i + 1) & 4095;
+                i = i + 1 == texts->size() ? 0 : i + 1;
                 return UTL_IP_GetIPFromStr(hide((*texts)[i].c_str()));
             });
         });
         benchmark::RegisterBenchmark((n + "glibc").c_str(), [texts](benchmark::State &s) {
             size_t i = 0;
             timed(s, [&] {
-                i = (i + 1) & 4095;
+                i = i + 1 == texts->size() ? 0 : i + 1;
                 return glibc_pton(hide((*texts)[i].c_str()));
             });
         });
@@ -98,18 +72,8 @@ int sign(int v) {
 }
 
 void register_strncasecmp() {
-    struct Row {
-        const char *name, *a, *b;
-        uint32_t n;
-    };
-    static const Row rows[] = {
-        {"scheme HTTP:// n=7", "HTTP://10.0.0.1/", "http://", 7},
-        {"scheme https vs http:// n=7", "https://10.0.0.1/", "http://", 7},
-        {"scheme ftp vs http:// n=7", "ftp://10.0.0.1/", "http://", 7},
-        {"32 bytes, cases differ, n=32", "VLAN-Interface-0100-Management-A",
-         "vlan-interface-0100-management-a", 32},
-    };
-    for (const Row &r : rows) {
+    using Row = kelvor::bench::Compare;
+    for (const Row &r : kelvor::bench::kCompares) {
         expect(sign(kelvor::strncasecmp(r.a, r.b, r.n)) == sign(::strncasecmp(r.a, r.b, r.n)),
                "comparisons agree");
         const std::string n = std::string("addr/strncasecmp ") + r.name + "/";

@@ -5,14 +5,13 @@
 // the count against a popcount built with kelvor's flags. Every peer is
 // called through an out-of-line function, as kelvor's library functions
 // are, so a walk costs one call per step for each of them.
-// Names: bitmap/[24-port ]<operation> <density>/<kelvor|bitset|hwloc|
-// find_bit|popcount>.
+// The sets are bench/inputs.h's. Names: bitmap/[24-port ]<operation>
+// <shape>/<kelvor|bitset|hwloc|find_bit|popcount>.
 #include <hwloc.h>
 
 #include <bitset>
 #include <cstdint>
 #include <deque>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -51,43 +50,16 @@ struct Sets {
     }
 };
 
-// VLAN sets: sparse, 10 items; mixed, half of the 32-byte blocks empty, the
-// others half full at random; dense, nine items in ten; empty; last, item
-// 4096 alone. Port sets: sparse, 3 ports; half, each port at random; dense,
-// nine in ten; empty; last, port 24 alone.
+// A shape's sets (bench/inputs.h), kept for the benchmarks' lifetime.
 template <uint32_t Bytes>
-Sets<Bytes> *make(const std::string &density) {
-    constexpr uint32_t items = Sets<Bytes>::kItems;
+Sets<Bytes> *make(const kelvor::bench::SetShape &shape) {
     static std::deque<Sets<Bytes>> all;
     Sets<Bytes> *s = &all.emplace_back();
-    std::mt19937 rng(items);
-    if (density == "sparse") {
-        for (uint32_t n = 0; n < (items > 24 ? 10 : 3);) {
-            const uint32_t item = 1 + rng() % items;
-            if (!s->bits.test(item - 1)) {
-                s->set(item);
-                ++n;
-            }
-        }
-    } else if (density == "mixed") {
-        for (uint32_t block = 0; block < items / 256; ++block) {
-            if (rng() & 1)
-                continue;
-            for (uint32_t i = 1; i <= 256; ++i)
-                if (rng() & 1)
-                    s->set(block * 256 + i);
-        }
-    } else if (density == "half") {
-        for (uint32_t i = 1; i <= items; ++i)
-            if (rng() & 1)
-                s->set(i);
-    } else if (density == "last") {
-        s->set(items);
-    } else if (density == "dense") {
-        for (uint32_t i = 1; i <= items; ++i)
-            if (rng() % 10 != 0)
-                s->set(i);
-    }
+    uint8_t items[Bytes] = {};
+    kelvor::bench::make_set(shape, items);
+    for (uint32_t i = 1; i <= Sets<Bytes>::kItems; ++i)
+        if (UTL_BITMAP_Is_BitSet(items, i, Bytes))
+            s->set(i);
     return s;
 }
 
@@ -153,11 +125,14 @@ uint64_t walk_back_fb(const FbWord *w, uint32_t bits) {
 }
 
 template <uint32_t Bytes>
-void register_size(const char *prefix, std::initializer_list<const char *> densities) {
+void register_size() {
     constexpr uint32_t items = Sets<Bytes>::kItems, nwords = Sets<Bytes>::kWords;
-    for (const std::string density : densities) {
-        Sets<Bytes> *s = make<Bytes>(density);
-        const bool empty = density == "empty";
+    for (const kelvor::bench::SetShape &shape : kelvor::bench::kSetShapes) {
+        if (shape.bytes != Bytes)
+            continue;
+        Sets<Bytes> *s = make<Bytes>(shape);
+        const char *prefix = kelvor::bench::set_prefix(shape);
+        const bool empty = s->bits.none();
         const uint8_t *k = s->kelvor.data();
         const auto *b = &s->bits;
         hwloc_const_bitmap_t h = s->hwloc;
@@ -182,7 +157,7 @@ void register_size(const char *prefix, std::initializer_list<const char *> densi
                    hwloc_bitmap_iszero(h) == empty,
                "any item set");
 
-        const std::string d = " " + density + "/";
+        const std::string d = std::string(" ") + shape.name + "/";
         auto add = [prefix, &d](const std::string &op, const char *impl, auto f) {
             benchmark::RegisterBenchmark((std::string("bitmap/") + prefix + op + d + impl).c_str(),
                                          [f](benchmark::State &st) { timed(st, f); });
@@ -198,7 +173,7 @@ void register_size(const char *prefix, std::initializer_list<const char *> densi
         add("count", "bitset", [b] { return bits_count(*b); });
         add("count", "hwloc", [h] { return hwloc_bitmap_weight(h); });
         add("count", "popcount", [w] { return kelvor::bench::fb_count(w, nwords); });
-        if (empty || density == "last")
+        if (!kelvor::bench::walked(shape))
             continue;
         add("forward walk", "kelvor", [k] { return walk_kelvor(k, Bytes); });
         add("forward walk", "bitset", [b] { return walk_bits(*b); });
@@ -210,8 +185,8 @@ void register_size(const char *prefix, std::initializer_list<const char *> densi
 }
 
 void register_all() {
-    register_size<512>("", {"sparse", "mixed", "dense", "empty", "last"});
-    register_size<3>("24-port ", {"sparse", "half", "dense", "empty", "last"});
+    register_size<kelvor::bench::kVlanBytes>();
+    register_size<kelvor::bench::kPortBytes>();
 }
 
 } // namespace

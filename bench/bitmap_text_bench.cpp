@@ -1,26 +1,27 @@
 // Text form of port bitmaps: UTL_BITMAP_To_PortString against hwloc's
 // hwloc_bitmap_list_snprintf, and the list parsers against
 // hwloc_bitmap_list_sscanf, on the same items (hwloc index i is item i, so
-// the texts are identical). hwloc's bitmaps are kept as wide as kelvor's.
+// the texts are identical), the sets of bench/inputs.h. hwloc's bitmaps are
+// kept as wide as kelvor's.
 // Names: text/<operation> <text>/<kelvor|hwloc>.
 #include <hwloc.h>
 
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bench/common.h"
+#include "bench/inputs.h"
 #include "utl/bitmap.h"
 
 namespace {
 
 using kelvor::bench::expect;
+using kelvor::bench::kPortBytes;
+using kelvor::bench::kVlanBytes;
 using kelvor::bench::timed;
-constexpr uint32_t kVlanBytes = 512;
-constexpr uint32_t kPortBytes = 3;
 
 struct Case {
     std::string name;
@@ -45,30 +46,14 @@ std::deque<Case> &cases() {
     return all;
 }
 
-// typical: 1-3,5,7-9 on a port set and on a VLAN set; long: 200 runs of 1
-// to 8 items with gaps of 1 to 12; worst: the longest text of a VLAN set,
-// runs of two items one item apart (12916 characters).
+// The sets of bench/inputs.h, in kelvor's layout and in hwloc's.
 void make_cases() {
-    for (uint32_t bytes : {kPortBytes, kVlanBytes}) {
-        Case &c = cases().emplace_back(bytes == kPortBytes ? "typical port set" : "typical", bytes);
-        for (uint32_t i : {1, 2, 3, 5, 7, 8, 9})
-            c.set(i);
-    }
-    {
-        Case &c = cases().emplace_back("long", kVlanBytes);
-        std::mt19937 rng(200);
-        uint32_t item = 1;
-        for (int run = 0; run < 200; ++run) {
-            const uint32_t len = 1 + rng() % 8;
-            for (uint32_t i = 0; i < len; ++i)
-                c.set(item + i);
-            item += len + 1 + rng() % 12;
-        }
-    }
-    {
-        Case &c = cases().emplace_back("worst", kVlanBytes);
-        for (uint32_t i = 1; i <= 8 * kVlanBytes; ++i)
-            if (i % 3 != 0)
+    for (const kelvor::bench::TextSet &t : kelvor::bench::kTextSets) {
+        Case &c = cases().emplace_back(t.name, t.bytes);
+        uint8_t items[kVlanBytes] = {};
+        kelvor::bench::make_text_set(t, items);
+        for (uint32_t i = 1; i <= 8 * t.bytes; ++i)
+            if (UTL_BITMAP_Is_BitSet(items, i, t.bytes))
                 c.set(i);
     }
 }
@@ -84,8 +69,6 @@ void register_all() {
         hwloc_bitmap_list_snprintf(out_h, sizeof out_h, h);
         expect(std::strcmp(out_k, out_h) == 0, "texts agree");
         c.text = out_k;
-        if (c.name == "worst")
-            expect(c.text.size() == 12916, "the longest text");
 
         const std::string f = "text/format " + c.name + "/";
         benchmark::RegisterBenchmark((f + "kelvor").c_str(), [k, bytes](benchmark::State &s) {

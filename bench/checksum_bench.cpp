@@ -3,8 +3,7 @@
 // the add-with-carry peer (32-bit words, each carry folded back), and the
 // read limit: the same bytes read with four independent SSE2 accumulators
 // (and AVX2 where the CPU has it), which is as fast as a core can take bytes
-// from its cache. Sizes in cache at offsets 0, 1 and 2 from a 64-byte
-// boundary (an IP header behind an Ethernet header starts at offset 2), and
+// from its cache. The sizes and offsets in cache of bench/inputs.h, and
 // 64 KiB blocks streamed from a buffer far larger than the last-level cache.
 // Names: checksum/<bytes> offset <k>/<kelvor|bytepair|add-with-carry|
 // sse2 read|avx2 read>, checksum/dram <bytes>/<...>.
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "bench/common.h"
+#include "bench/inputs.h"
 #include "bench/peers.h"
 #include "utl/ip.h"
 
@@ -81,17 +81,12 @@ __attribute__((noinline, target("avx2"))) uint64_t read_avx2(const uint8_t *d, u
     return s;
 }
 
-// Random bytes, 64-byte aligned; n a multiple of 8.
+// The benchmarks' random bytes (bench/inputs.h), 64-byte aligned; n a
+// multiple of 4.
 uint8_t *random_buffer(size_t n) {
-    auto *p = static_cast<uint64_t *>(::operator new (n, std::align_val_t{64}));
-    uint64_t x = 1071;
-    for (size_t i = 0; i < n / 8; ++i) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        p[i] = x;
-    }
-    return reinterpret_cast<uint8_t *>(p);
+    auto *p = static_cast<uint8_t *>(::operator new (n, std::align_val_t{64}));
+    kelvor::bench::random_bytes(p, n);
+    return p;
 }
 
 // In cache: one buffer, every size sums its start.
@@ -166,8 +161,7 @@ std::vector<Peer> peers() {
 }
 
 void register_all() {
-    const uint32_t sizes[] = {20, 64, 576, 1500, 9000, 65535};
-    for (uint32_t n : sizes) {
+    for (uint32_t n : kelvor::bench::kChecksumSizes) {
         for (uint32_t off = 0; off < 4; ++off) {
             const uint32_t want = bytepair_sum(0x1234, data() + off, n);
             expect(UTL_IP_CalcIpChksum(0x1234, data() + off, n) == want,
@@ -175,7 +169,7 @@ void register_all() {
             expect(kelvor::bench::awc_checksum(0x1234, data() + off, n) == want,
                    "add-with-carry checksum against the byte-pair loop");
         }
-        for (uint32_t off : {0u, 1u, 2u}) {
+        for (uint32_t off : kelvor::bench::kChecksumOffsets) {
             const std::string row =
                 "checksum/" + std::to_string(n) + " offset " + std::to_string(off) + "/";
             for (const Peer &p : peers()) {

@@ -1,12 +1,8 @@
-// Command path on the host service: a query (command 1), acknowledgements
-// (command 4) and configurations (command 3) of 1 to 1000 entries and of the
-// largest message, sent through kelvor on channel 110 and the reply
-// received, against a baseline on another channel whose callback only copies
-// the header into a zeroed 92-byte buffer and hands it to the same service
-// (92 bytes back for a query, 36 for the others). The ratio is kelvor's
-// overhead. Silent commands and ignored messages are timed too;
-// allocs_per_msg counts kelvor's reply allocations.
-// Names: command/<row>/<kelvor|baseline>.
+// Command path on the host service: the messages of bench/inputs.h sent
+// through kelvor on channel 110 and the reply received, against the
+// copy-and-send baseline (bench/command_peer.cpp) on another channel of the
+// same service. The ratio is kelvor's overhead; allocs_per_msg counts
+// kelvor's reply allocations. Names: command/<row>/<kelvor|baseline>.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -14,6 +10,7 @@
 #include <vector>
 
 #include "bench/common.h"
+#include "bench/inputs.h"
 #include "core/module.h"
 #include "platform/host/host.h"
 #include "platform/host/loader.h"
@@ -28,34 +25,6 @@ namespace vnl = kelvor::host::vnl;
 constexpr int kKelvorChannel = 110;
 constexpr int kBaselineChannel = 111;
 
-// A request of size bytes (36 + 56 per entry, or more) with entries entries.
-std::vector<uint8_t> request(uint16_t type, uint16_t command, uint32_t sender, uint32_t entries,
-                             size_t size) {
-    std::vector<uint8_t> m(size, 0);
-    auto put16 = [&](size_t off, uint16_t v) { std::memcpy(&m[off], &v, 2); };
-    auto put32 = [&](size_t off, uint32_t v) { std::memcpy(&m[off], &v, 4); };
-    put32(0, 0xA1A2A3A4);
-    put16(4, type);
-    put16(6, command);
-    put32(8, 0xB1B2B3B4);
-    put32(12, static_cast<uint32_t>(m.size()));
-    put32(16, entries);
-    put32(20, sender);
-    put16(42, 100); // first entry's vlan_id
-    return m;
-}
-
-int baseline_rcv(void *msg) {
-    uint8_t buf[92] = {};
-    std::memcpy(buf, msg, 36);
-    uint16_t command;
-    uint32_t pid;
-    std::memcpy(&command, buf + 6, 2);
-    std::memcpy(&pid, buf + 20, 4);
-    virtual_netlink_send(pid, buf, command == 1 || command == 2 ? 92 : 36);
-    return 0;
-}
-
 uint32_t port;
 
 bool setup() {
@@ -65,7 +34,7 @@ bool setup() {
         std::fprintf(stderr, "kelvor does not load: %s\n", error.c_str());
         return false;
     }
-    if (virtual_netlink_regist(kBaselineChannel, baseline_rcv) != 0)
+    if (virtual_netlink_regist(kBaselineChannel, kelvor::bench::bench_baseline_rcv) != 0)
         return false;
     port = vnl::open_endpoint();
     return true;
@@ -82,55 +51,9 @@ void register_all() {
         expect(false, "command path set up");
         return;
     }
-    struct Row {
-        const char *name;
-        uint16_t type, command;
-        uint32_t entries;
-        size_t size;  // request bytes
-        size_t reply; // bytes kelvor answers with; 0: none
-        bool baseline;
-    };
-    // The largest message one netlink attribute carries: 65531 bytes, 1169
-    // whole entries and 31 bytes more.
-    constexpr size_t kLargest = 65531;
-    static const Row rows[] = {
-        {"query (command 1), 1 entry", 256, 1, 1, 36 + 56, 92, true},
-        {"acknowledgement (command 4), 1 entry", 256, 4, 1, 36 + 56, 36, true},
-        {"configuration (command 3), 1 entry", 256, 3, 1, 36 + 56, 36, true},
-        {"configuration (command 3), 10 entries", 256, 3, 10, 36 + 560, 36, true},
-        {"configuration (command 3), 100 entries", 256, 3, 100, 36 + 5600, 36, true},
-        {"configuration (command 3), 1000 entries", 256, 3, 1000, 36 + 56000, 36, true},
-        {"configuration (command 3), 65531 bytes", 256, 3, (kLargest - 36) / 56, kLargest, 36,
-         true},
-        {"silent (command 7), 1 entry", 256, 7, 1, 36 + 56, 0, false},
-        {"ignored (type 257), 1 entry", 257, 1, 1, 36 + 56, 0, false},
-        {"refused (command 14), 1 entry", 256, 14, 1, 36 + 56, 0, false},
-    };
-    // What the stand-ins of the kernel services on kelvor's path cost on
-    // their own (the baseline uses none of them): the channel lock, the
-    // reply allocation and its free, the sender query.
-    benchmark::RegisterBenchmark("command/host services: lock and unlock/kelvor",
-                                 [](benchmark::State &s) {
-                                     for (auto _ : s) {
-                                         plat_lock_bh();
-                                         plat_unlock_bh();
-                                     }
-                                 });
-    benchmark::RegisterBenchmark("command/host services: 92-byte zeroed allocation and free/kelvor",
-                                 [](benchmark::State &s) {
-                                     for (auto _ : s)
-                                         plat_free(plat_zalloc_atomic(92));
-                                 });
-    benchmark::RegisterBenchmark("command/host services: sender query/kelvor",
-                                 [](benchmark::State &s) {
-                                     uint8_t msg[36] = {};
-                                     uint32_t len, pid;
-                                     for (auto _ : s)
-                                         benchmark::DoNotOptimize(plat_msg_info(msg, &len, &pid));
-                                 });
-    for (const Row &r : rows) {
-        auto req = std::make_shared<std::vector<uint8_t>>(
-            request(r.type, r.command, port, r.entries, r.size));
+    for (const kelvor::bench::CommandRow &r : kelvor::bench::kCommandRows) {
+        auto req = std::make_shared<std::vector<uint8_t>>(r.size);
+        kelvor::bench::make_request(r, port, req->data());
         std::vector<uint8_t> reply;
         kelvor::host::reset_alloc();
         expect(round_trip(kKelvorChannel, *req, &reply) == r.reply, "kelvor's reply size");

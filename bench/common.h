@@ -8,6 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <string>
+
+#include "bench/inputs.h"
 
 namespace kelvor::bench {
 
@@ -52,6 +55,15 @@ inline void register_clock() {
 #endif
 }
 
+// What each input is, in the JSON output's context for the report:
+// "input/<area>/<name>" keys.
+inline void describe_inputs() {
+    for (const SetShape &s : kSetShapes)
+        benchmark::AddCustomContext(std::string("input/bitmap/") + set_prefix(s) + s.name, s.what);
+    for (const TextSet &t : kTextSets)
+        benchmark::AddCustomContext(std::string("input/text/") + t.name, t.what);
+}
+
 } // namespace kelvor::bench
 
 // Benchmarks are registered by register_fn from main, after every static
@@ -60,6 +72,7 @@ inline void register_clock() {
     int main(int argc, char **argv) {                                                              \
         register_fn();                                                                             \
         kelvor::bench::register_clock();                                                           \
+        kelvor::bench::describe_inputs();                                                          \
         benchmark::Initialize(&argc, argv);                                                        \
         if (benchmark::ReportUnrecognizedArguments(argc, argv))                                    \
             return 2;                                                                              \

@@ -2,7 +2,12 @@
 // kelvor or a peer, a given number of times between two marker calls, so
 // that a single-step trace of the program counts exactly the instructions
 // executed inside the calls (the callee and all it calls, up to its return;
-// the driver's own instructions are told apart by their bench_drv_ names).
+// the driver's own instructions are told apart by their bench_drv_ names,
+// the platform services' stand-ins by their plat_ and virtual_netlink_
+// names). The command rows count from the receive callback's first
+// instruction to the reply's send (to the callback's return when there is no
+// reply): the send pauses the count, and the driver resumes it before each
+// delivery.
 //
 // Usage: bench_count --list          rows, one "name<TAB>calls" a line
 //        bench_count --check         every row once; kelvor and its peers
@@ -21,7 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/count_platform.h"
+#include "bench/inputs.h"
 #include "bench/peers.h"
+#include "core/module.h"
 #include "utl/bitmap.h"
 #include "utl/ip.h"
 #include "utl/string.h"
@@ -42,16 +50,9 @@ struct Row {
     std::string name;
     PrepareFn prepare;
     RunFn run;
-    uint32_t a, b; // the row's data: sizes, offsets, indexes
+    uint32_t a, b; // the row's data: sizes, offsets, indexes, reply bytes
     uint32_t calls;
 };
-
-uint32_t xorshift(uint32_t &x) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-}
 
 uint32_t hash(const void *p, size_t n) {
     uint32_t h = 2166136261u;
@@ -62,164 +63,71 @@ uint32_t hash(const void *p, size_t n) {
 
 // --- Data ----------------------------------------------------------------------
 
+namespace in = kelvor::bench;
+constexpr uint32_t kSets = sizeof in::kSetShapes / sizeof in::kSetShapes[0];
+constexpr uint32_t kTexts = sizeof in::kTextSets / sizeof in::kTextSets[0];
+constexpr uint32_t kCompares = sizeof in::kCompares / sizeof in::kCompares[0];
+
 alignas(64) uint8_t packet[65536 + 64];
 
-void prepare_packet(const Row &r) {
-    uint32_t x = 1071;
-    for (uint32_t i = 0; i < r.a + r.b; ++i)
-        packet[i] = static_cast<uint8_t>(xorshift(x));
+void prepare_packet(const Row &) {
+    in::random_bytes(packet, sizeof packet);
 }
 
-// VLAN sets and 24-port sets: sparse, 10 items (3 ports); dense, nine in
-// ten; empty.
-struct SetShape {
-    const char *name; // with %s for the operation
-    uint32_t bytes;
-    uint32_t sparse; // items of a sparse set, 0 for dense, ~0 for empty
-};
-const SetShape set_shapes[] = {
-    {"%s sparse", 512, 10},      {"%s dense", 512, 0},       {"%s empty", 512, ~0u},
-    {"24-port %s sparse", 3, 3}, {"24-port %s dense", 3, 0}, {"24-port %s empty", 3, ~0u},
-};
 struct Set {
     uint32_t bytes;
-    uint8_t k[512];                  // kelvor's layout
-    FbWord w[512 * 8 / kFbWordBits]; // find_bit's layout
+    uint8_t k[in::kVlanBytes];                  // kelvor's layout
+    FbWord w[in::kVlanBytes * 8 / kFbWordBits]; // find_bit's layout
 };
-Set sets[sizeof set_shapes / sizeof set_shapes[0]];
+Set sets[kSets];
 
 void prepare_set(const Row &r) {
-    const SetShape &shape = set_shapes[r.a];
     Set &s = sets[r.a];
     s = Set{};
-    s.bytes = shape.bytes;
-    const uint32_t items = 8 * shape.bytes;
-    auto set = [&](uint32_t item) {
-        s.k[(item - 1) >> 3] |= static_cast<uint8_t>(0x80u >> ((item - 1) & 7));
-        s.w[(item - 1) / kFbWordBits] |= FbWord{1} << ((item - 1) % kFbWordBits);
-    };
-    uint32_t x = items;
-    if (shape.sparse == 0) {
-        for (uint32_t i = 1; i <= items; ++i)
-            if (xorshift(x) % 10 != 0)
-                set(i);
-    } else if (shape.sparse != ~0u) {
-        for (uint32_t n = 0; n < shape.sparse;) {
-            const uint32_t item = 1 + xorshift(x) % items;
-            if ((s.k[(item - 1) >> 3] & (0x80u >> ((item - 1) & 7))) == 0) {
-                set(item);
-                ++n;
-            }
-        }
-    }
+    s.bytes = in::kSetShapes[r.a].bytes;
+    in::make_set(in::kSetShapes[r.a], s.k);
+    for (uint32_t i = 0; i < 8 * s.bytes; ++i)
+        if (s.k[i >> 3] & (0x80u >> (i & 7)))
+            s.w[i / kFbWordBits] |= FbWord{1} << (i % kFbWordBits);
 }
 
-// Texts of the list rows: typical 1-3,5,7-9 (port and VLAN set), long (200
-// runs of 1 to 8 items), worst (runs of two items one apart, 12916
-// characters), each as kelvor writes it.
-struct TextSpec {
-    const char *name;
-    uint32_t bytes;
-};
-const TextSpec text_specs[] = {
-    {"typical port set", 3}, {"typical", 512}, {"long", 512}, {"worst", 512}};
 struct Text {
-    uint8_t k[512];
+    uint8_t k[in::kVlanBytes];
     char text[16384];
 };
-Text texts[sizeof text_specs / sizeof text_specs[0]];
+Text texts[kTexts];
 char text_out[16384];
-uint8_t parsed[512];
+uint8_t parsed[in::kVlanBytes];
 
 void prepare_text(const Row &r) {
     Text &t = texts[r.a];
-    const uint32_t bytes = text_specs[r.a].bytes;
-    auto set = [&](uint32_t item) {
-        t.k[(item - 1) >> 3] |= static_cast<uint8_t>(0x80u >> ((item - 1) & 7));
-    };
-    if (r.a <= 1) {
-        for (uint32_t i : {1, 2, 3, 5, 7, 8, 9})
-            set(i);
-    } else if (r.a == 2) {
-        uint32_t x = 200, item = 1;
-        for (int run = 0; run < 200; ++run) {
-            const uint32_t len = 1 + xorshift(x) % 8;
-            for (uint32_t i = 0; i < len; ++i)
-                set(item + i);
-            item += len + 1 + xorshift(x) % 12;
-        }
-    } else {
-        for (uint32_t i = 1; i <= 8 * bytes; ++i)
-            if (i % 3 != 0)
-                set(i);
-    }
-    UTL_BITMAP_To_PortString(t.k, bytes, t.text);
+    t = Text{};
+    in::make_text_set(in::kTextSets[r.a], t.k);
+    UTL_BITMAP_To_PortString(t.k, in::kTextSets[r.a].bytes, t.text);
 }
 
-// 4096 dotted quads, and the same with every fourth spoilt (as the host's).
-char dotted_text[2][4096][24];
-const char *dotted_ptr[2][4096];
-
-char *put_field(char *p, uint32_t v) {
-    if (v >= 100)
-        *p++ = static_cast<char>('0' + v / 100);
-    if (v >= 10)
-        *p++ = static_cast<char>('0' + v / 10 % 10);
-    *p++ = static_cast<char>('0' + v % 10);
-    return p;
-}
+char dotted_text[2][in::kDottedTexts][in::kDottedChars];
 
 void prepare_dotted(const Row &r) {
-    const uint32_t spoilt = r.a;
-    uint32_t x = 4096 + spoilt;
-    for (int i = 0; i < 4096; ++i) {
-        char *t = dotted_text[spoilt][i], *p = t;
-        uint32_t first = 0;
-        for (int f = 0; f < 4; ++f) {
-            if (f != 0)
-                *p++ = '.';
-            p = put_field(p, xorshift(x) % 256);
-            if (f == 0)
-                first = static_cast<uint32_t>(p - t);
-        }
-        *p = '\0';
-        if (spoilt && i % 4 == 3) {
-            switch (xorshift(x) % 5) {
-            case 0: // a field above 255
-                std::memmove(t + 3, t + first, static_cast<size_t>(p - t) - first + 1);
-                std::memcpy(t, "256", 3);
-                break;
-            case 1:
-                std::strcpy(p, ".7");
-                break; // five fields
-            case 2:
-                *std::strrchr(t, '.') = '\0';
-                break; // three fields
-            case 3:
-                std::strcpy(p, ".");
-                break; // a trailing dot
-            default:
-                t[(p - t) / 2] = 'x';
-                break; // a letter
-            }
-        }
-        dotted_ptr[spoilt][i] = t;
-    }
+    in::make_dotted(r.a != 0, dotted_text[r.a]);
 }
 
-struct Compare {
-    const char *name, *a, *b;
-    uint32_t n;
-};
-const Compare compares[] = {
-    {"scheme HTTP:// n=7", "HTTP://10.0.0.1/", "http://", 7},
-    {"scheme https vs http:// n=7", "https://10.0.0.1/", "http://", 7},
-    {"scheme ftp vs http:// n=7", "ftp://10.0.0.1/", "http://", 7},
-    {"32 bytes, cases differ, n=32", "VLAN-Interface-0100-Management-A",
-     "vlan-interface-0100-management-a", 32},
-};
+// The command path: the request delivered, and what the services saw
+// (bench/count_platform.h).
+alignas(8) uint8_t request[in::kLargestMessage + 1];
+in::CountPlatform &plat = in::count_platform;
+
+void prepare_command(const Row &r) {
+    in::make_request(in::kCommandRows[r.a], plat.port, request);
+    plat.request = request;
+    plat.request_size = in::kCommandRows[r.a].size;
+}
 
 void prepare_nothing(const Row &) {}
+
+} // namespace
+
+namespace {
 
 // --- The rows: the driver's side of every call -------------------------------
 
@@ -329,21 +237,21 @@ uint32_t bench_drv_back_fb(const Row &r, uint32_t times) {
 // comparison hashes it afterwards.
 uint32_t bench_drv_format_kelvor(const Row &r, uint32_t times) {
     const uint8_t *k = texts[r.a].k;
-    const uint32_t bytes = text_specs[r.a].bytes;
+    const uint32_t bytes = in::kTextSets[r.a].bytes;
     for (uint32_t t = 0; t < times; ++t)
         UTL_BITMAP_To_PortString(k, bytes, text_out);
     return 0;
 }
 uint32_t bench_drv_format_plain(const Row &r, uint32_t times) {
     const uint8_t *k = texts[r.a].k;
-    const uint32_t bytes = text_specs[r.a].bytes;
+    const uint32_t bytes = in::kTextSets[r.a].bytes;
     for (uint32_t t = 0; t < times; ++t)
         kelvor::bench::plain_format(k, bytes, text_out);
     return 0;
 }
 uint32_t bench_drv_parse_kelvor(const Row &r, uint32_t times) {
     const char *text = texts[r.a].text;
-    const bool port = text_specs[r.a].bytes == 3;
+    const bool port = in::kTextSets[r.a].bytes == in::kPortBytes;
     uint32_t acc = 0;
     for (uint32_t t = 0; t < times; ++t)
         acc += port ? UTL_BITMAP_Parse_Portlist(text, parsed)
@@ -352,7 +260,7 @@ uint32_t bench_drv_parse_kelvor(const Row &r, uint32_t times) {
 }
 uint32_t bench_drv_parse_plain(const Row &r, uint32_t times) {
     const char *text = texts[r.a].text;
-    const uint32_t bytes = text_specs[r.a].bytes;
+    const uint32_t bytes = in::kTextSets[r.a].bytes;
     uint32_t acc = 0;
     for (uint32_t t = 0; t < times; ++t)
         acc += kelvor::bench::plain_parse(text, parsed, bytes, 8 * bytes);
@@ -360,20 +268,18 @@ uint32_t bench_drv_parse_plain(const Row &r, uint32_t times) {
 }
 
 uint32_t bench_drv_dotted_kelvor(const Row &r, uint32_t times) {
-    const char *const *text = dotted_ptr[r.a];
     uint32_t acc = 0;
     for (uint32_t t = 0; t < times; ++t)
-        for (uint32_t i = 0; i < 4096; ++i)
-            acc += UTL_IP_GetIPFromStr(text[i]);
+        for (const char *text : dotted_text[r.a])
+            acc += UTL_IP_GetIPFromStr(text);
     return acc;
 }
 uint32_t bench_drv_dotted_glibc(const Row &r, uint32_t times) {
-    const char *const *text = dotted_ptr[r.a];
     uint32_t acc = 0;
     for (uint32_t t = 0; t < times; ++t)
-        for (uint32_t i = 0; i < 4096; ++i) {
+        for (const char *text : dotted_text[r.a]) {
             in_addr a;
-            acc += inet_pton(AF_INET, text[i], &a) == 1 ? ntohl(a.s_addr) : 0;
+            acc += inet_pton(AF_INET, text, &a) == 1 ? ntohl(a.s_addr) : 0;
         }
     return acc;
 }
@@ -389,18 +295,36 @@ int32_t sign(int32_t v) {
     return (v > 0) - (v < 0);
 }
 uint32_t bench_drv_casecmp_kelvor(const Row &r, uint32_t times) {
-    const Compare &c = compares[r.a];
+    const in::Compare &c = in::kCompares[r.a];
     uint32_t acc = 0;
     for (uint32_t t = 0; t < times; ++t)
         acc += static_cast<uint32_t>(sign(kelvor::strncasecmp(launder(c.a), c.b, c.n)));
     return acc;
 }
 uint32_t bench_drv_casecmp_glibc(const Row &r, uint32_t times) {
-    const Compare &c = compares[r.a];
+    const in::Compare &c = in::kCompares[r.a];
     uint32_t acc = 0;
     for (uint32_t t = 0; t < times; ++t)
         acc += static_cast<uint32_t>(sign(::strncasecmp(launder(c.a), c.b, c.n)));
     return acc;
+}
+
+// The command rows return the bytes sent.
+uint32_t bench_drv_command_kelvor(const Row &, uint32_t times) {
+    plat.sent_bytes = 0;
+    for (uint32_t t = 0; t < times; ++t) {
+        bench_drv_mark_resume();
+        plat.rcv(request);
+    }
+    return plat.sent_bytes;
+}
+uint32_t bench_drv_command_baseline(const Row &, uint32_t times) {
+    plat.sent_bytes = 0;
+    for (uint32_t t = 0; t < times; ++t) {
+        bench_drv_mark_resume();
+        in::bench_baseline_rcv(request);
+    }
+    return plat.sent_bytes;
 }
 
 } // namespace
@@ -439,8 +363,8 @@ std::vector<Row> make_rows() {
         rows.push_back({name, prepare, run, a, b, calls});
     };
     add("calibration/known 33 instructions/asm", prepare_nothing, bench_drv_known, 0, 0, 1);
-    for (uint32_t n : {20u, 64u, 576u, 1500u, 9000u, 65535u})
-        for (uint32_t off : {0u, 2u}) {
+    for (uint32_t n : in::kChecksumSizes)
+        for (uint32_t off : in::kChecksumOffsets) {
             const std::string row =
                 "checksum/" + std::to_string(n) + " offset " + std::to_string(off) + "/";
             add(row + "kelvor", prepare_packet, bench_drv_csum_kelvor, n, off, 1);
@@ -458,45 +382,47 @@ std::vector<Row> make_rows() {
         {"forward walk", bench_drv_walk_kelvor, bench_drv_walk_fb, true},
         {"backward walk", bench_drv_back_kelvor, bench_drv_back_fb, true},
     };
-    for (uint32_t i = 0; i < sizeof set_shapes / sizeof set_shapes[0]; ++i)
+    for (uint32_t i = 0; i < kSets; ++i)
         for (const Op &op : ops) {
-            if (op.walk && set_shapes[i].sparse == ~0u)
+            const in::SetShape &shape = in::kSetShapes[i];
+            if (op.walk && !in::walked(shape))
                 continue;
-            char row[96];
-            std::snprintf(row, sizeof row, set_shapes[i].name, op.name);
-            add(std::string("bitmap/") + row + "/kelvor", prepare_set, op.kelvor, i, 0, 1);
-            add(std::string("bitmap/") + row + "/find_bit", prepare_set, op.peer, i, 0, 1);
+            const std::string row =
+                std::string("bitmap/") + in::set_prefix(shape) + op.name + " " + shape.name + "/";
+            add(row + "kelvor", prepare_set, op.kelvor, i, 0, 1);
+            add(row + "find_bit", prepare_set, op.peer, i, 0, 1);
         }
-    for (uint32_t i = 0; i < sizeof text_specs / sizeof text_specs[0]; ++i) {
-        const std::string name = text_specs[i].name;
-        const std::string f = "text/format " + name + "/";
+    for (uint32_t i = 0; i < kTexts; ++i) {
+        const in::TextSet &t = in::kTextSets[i];
+        const std::string f = std::string("text/format ") + t.name + "/";
         add(f + "kelvor", prepare_text, bench_drv_format_kelvor, i, 0, 1);
         add(f + "plain", prepare_text, bench_drv_format_plain, i, 0, 1);
-        const std::string p = text_specs[i].bytes == 3 ? "text/parse port list typical/"
-                                                       : "text/parse vlan list " + name + "/";
+        const std::string p = t.bytes == in::kPortBytes
+                                  ? "text/parse port list typical/"
+                                  : std::string("text/parse vlan list ") + t.name + "/";
         add(p + "kelvor", prepare_text, bench_drv_parse_kelvor, i, 0, 1);
         add(p + "plain", prepare_text, bench_drv_parse_plain, i, 0, 1);
     }
     for (uint32_t spoilt = 0; spoilt < 2; ++spoilt) {
-        const std::string n = std::string("addr/dotted quad, 4096 ") +
-                              (spoilt ? "texts, a quarter refused" : "addresses") + "/";
-        add(n + "kelvor", prepare_dotted, bench_drv_dotted_kelvor, spoilt, 0, 4096);
-        add(n + "glibc", prepare_dotted, bench_drv_dotted_glibc, spoilt, 0, 4096);
+        const std::string n = "addr/dotted quad, " + std::to_string(in::kDottedTexts) +
+                              (spoilt ? " texts, a quarter refused/" : " addresses/");
+        add(n + "kelvor", prepare_dotted, bench_drv_dotted_kelvor, spoilt, 0, in::kDottedTexts);
+        add(n + "glibc", prepare_dotted, bench_drv_dotted_glibc, spoilt, 0, in::kDottedTexts);
     }
-    for (uint32_t i = 0; i < sizeof compares / sizeof compares[0]; ++i) {
-        const std::string n = std::string("addr/strncasecmp ") + compares[i].name + "/";
+    for (uint32_t i = 0; i < kCompares; ++i) {
+        const std::string n = std::string("addr/strncasecmp ") + in::kCompares[i].name + "/";
         add(n + "kelvor", prepare_nothing, bench_drv_casecmp_kelvor, i, 0, 1);
         add(n + "glibc", prepare_nothing, bench_drv_casecmp_glibc, i, 0, 1);
     }
+    uint32_t i = 0;
+    for (const in::CommandRow &c : in::kCommandRows) {
+        const std::string n = std::string("command/") + c.name + "/";
+        add(n + "kelvor", prepare_command, bench_drv_command_kelvor, i, c.reply, 1);
+        if (c.baseline)
+            add(n + "baseline", prepare_command, bench_drv_command_baseline, i, c.reply, 1);
+        ++i;
+    }
     return rows;
-}
-
-// The counted stretch lies between the first instructions of these two.
-__attribute__((noinline)) void bench_drv_mark_begin() {
-    asm volatile("");
-}
-__attribute__((noinline)) void bench_drv_mark_end() {
-    asm volatile("");
 }
 
 __attribute__((noinline)) uint32_t bench_drv_counted(const Row &r, uint32_t times) {
@@ -528,6 +454,17 @@ int check(const std::vector<Row> &rows) {
                          it->second.first.c_str(), it->second.second);
             ++bad;
         }
+        // A command row sends its reply (b bytes, or none) from one buffer,
+        // which it frees.
+        if (r.prepare == prepare_command) {
+            plat.allocs = plat.frees = 0;
+            const uint32_t sent = r.run(r, 1);
+            if (sent != r.b || plat.allocs != plat.frees || plat.allocs != (r.b != 0 ? 1u : 0u)) {
+                std::fprintf(stderr, "%s: %u bytes sent, %u allocations, %u frees\n",
+                             r.name.c_str(), sent, plat.allocs, plat.frees);
+                ++bad;
+            }
+        }
     }
     std::printf("%zu rows checked, %d mismatches\n", rows.size(), bad);
     return bad != 0 ? 1 : 0;
@@ -536,6 +473,12 @@ int check(const std::vector<Row> &rows) {
 } // namespace
 
 int main(int argc, char **argv) {
+    plat.port = 4242;
+    kelvor_module.init();
+    if (plat.rcv == nullptr) {
+        std::fprintf(stderr, "bench_count: kelvor registered no channel\n");
+        return 2;
+    }
     const std::vector<Row> rows = make_rows();
     if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
         for (const Row &r : rows)

@@ -9,13 +9,22 @@
 # This build has no kernel headers to ask (the kernel test builds the real
 # module against them, with the kernel's own flags); each group names the
 # kernel Makefile line that adds it, so a new kernel is checked line by line.
+
+# CONFIG_INIT_STACK_ALL_ZERO, which the kernel offers only where the compiler
+# has the flag (GCC 12 on; the benchmarks count GCC 11 too).
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-ftrivial-auto-var-init=zero KELVOR_CC_AUTO_VAR_INIT_ZERO)
+set(auto_var_init "")
+if(KELVOR_CC_AUTO_VAR_INIT_ZERO)
+  set(auto_var_init -ftrivial-auto-var-init=zero)
+endif()
 set(KELVOR_FREESTANDING_TARGET_FLAGS
     # Makefile, KBUILD_CFLAGS for every architecture; -O2 is
     # CONFIG_CC_OPTIMIZE_FOR_PERFORMANCE, -pg CC_FLAGS_FTRACE (the _mcount
     # hook), the stack protector CONFIG_STACKPROTECTOR_STRONG.
     -fno-strict-aliasing -fno-common -fshort-wchar -fno-PIE -fno-stack-check
     -fno-delete-null-pointer-checks -O2 -fno-allow-store-data-races -fstack-protector-strong
-    -ftrivial-auto-var-init=zero -fno-stack-clash-protection -pg -fno-strict-overflow
+    ${auto_var_init} -fno-stack-clash-protection -pg -fno-strict-overflow
     -fconserve-stack -fno-builtin-wcslen
     # arch/mips/Makefile cflags-y: ftrace's return address, the o32 ABI
     # without PIC or small data (-G 0), soft float, the byte order,

@@ -1,10 +1,16 @@
 # What both MIPS32r2 toolchain files share. The including file sets
 # KELVOR_CROSS_TRIPLE, KELVOR_CROSS_ENDIAN (-EL/-EB) and KELVOR_CROSS_QEMU.
+# KELVOR_CROSS_GCC_VERSION picks another of Debian's cross compilers (11:
+# mipsel-linux-gnu-g++-11); empty, the default one.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR mips)
 
-set(CMAKE_C_COMPILER ${KELVOR_CROSS_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${KELVOR_CROSS_TRIPLE}-g++)
+set(gcc_suffix "")
+if(KELVOR_CROSS_GCC_VERSION)
+  set(gcc_suffix -${KELVOR_CROSS_GCC_VERSION})
+endif()
+set(CMAKE_C_COMPILER ${KELVOR_CROSS_TRIPLE}-gcc${gcc_suffix})
+set(CMAKE_CXX_COMPILER ${KELVOR_CROSS_TRIPLE}-g++${gcc_suffix})
 set(CMAKE_C_FLAGS_INIT "-march=mips32r2 ${KELVOR_CROSS_ENDIAN}")
 set(CMAKE_CXX_FLAGS_INIT "-march=mips32r2 ${KELVOR_CROSS_ENDIAN}")
 # 32-bit MIPS has no 64-bit atomic instructions: std::atomic<uint64_t> in
@@ -14,7 +20,7 @@ set(CMAKE_CXX_STANDARD_LIBRARIES_INIT -latomic)
 # KELVOR_CROSS_ROOTS: more roots with target libraries and headers, such as
 # unpacked Debian packages of the target's architecture.
 set(CMAKE_FIND_ROOT_PATH /usr/${KELVOR_CROSS_TRIPLE} ${KELVOR_CROSS_ROOTS})
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KELVOR_CROSS_ROOTS)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KELVOR_CROSS_ROOTS KELVOR_CROSS_GCC_VERSION)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

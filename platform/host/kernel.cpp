@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 
 #include "platform/host/host.h"
 #include "platform/platform.h"
@@ -12,8 +11,9 @@
 namespace kelvor::host {
 namespace {
 
-// A spin lock, as the kernel's: true while held.
-std::atomic<bool> channel_lock{false};
+// The channel lock; held mirrors it for lock_held().
+std::mutex channel_lock;
+std::atomic<bool> held{false};
 
 std::mutex log_mutex;
 std::vector<std::string> log;
@@ -23,19 +23,6 @@ std::vector<std::string> log;
 std::mutex trace_mutex;
 TraceFn trace_fn;
 std::atomic<bool> trace_on{false};
-
-// One step of waiting for the lock: a CPU pause at first, then the processor
-// handed over, so that a holder preempted on a loaded machine (or slowed by a
-// sanitizer) can run and release it.
-void spin_wait(unsigned spins) {
-    if (spins < 64) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-        return;
-    }
-    std::this_thread::yield();
-}
 
 } // namespace
 
@@ -50,7 +37,7 @@ void log_clear() {
 }
 
 bool lock_held() {
-    return channel_lock.load(std::memory_order_relaxed);
+    return held;
 }
 
 void set_trace(TraceFn fn) {
@@ -77,17 +64,13 @@ using namespace kelvor::host;
 
 extern "C" {
 
-void plat_lock_init(void) {
-    channel_lock.store(false, std::memory_order_release);
-}
+// The mutex starts unlocked, and a lock left held is a fault the tests
+// report (lock_held), not something to paper over here.
+void plat_lock_init(void) {}
 
-// Test and test-and-set: waiters read the flag until it is free, and only
-// then try the exchange, which takes the line for writing.
 void plat_lock_bh(void) {
-    while (channel_lock.exchange(true, std::memory_order_acquire)) {
-        for (unsigned spins = 0; channel_lock.load(std::memory_order_relaxed); ++spins)
-            spin_wait(spins);
-    }
+    channel_lock.lock();
+    held = true;
     if (tracing())
         trace("lock taken");
 }
@@ -95,7 +78,8 @@ void plat_lock_bh(void) {
 void plat_unlock_bh(void) {
     if (tracing())
         trace("lock released");
-    channel_lock.store(false, std::memory_order_release);
+    held = false;
+    channel_lock.unlock();
 }
 
 void plat_printk(const char *fmt, ...) {

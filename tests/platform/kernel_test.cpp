@@ -1,4 +1,4 @@
-// The host stand-ins for the kernel's heap and the channel's spin lock.
+// The host stand-ins for the kernel's heap and the channel's lock.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,15 +24,14 @@ class HeapTest : public ::testing::Test {
     }
 };
 
-// Sizes on both sides of the largest block a thread keeps for reuse.
+// Zero and the sizes kelvor allocates, beside larger ones.
 constexpr size_t kSizes[] = {0, 1, 36, 92, 111, 112, 113, 200, 4096};
 
-// Each allocation is zero-filled and aligned, also when its block comes back
-// from an earlier one that the caller filled.
+// Each allocation is zero-filled and aligned, also when its memory comes back
+// from an earlier block that the caller filled.
 TEST_F(HeapTest, ZeroFilledAlignedAndReused) {
     for (int round = 0; round < 3; ++round) {
         std::vector<std::pair<uint8_t *, size_t>> live;
-        // More at once than a thread keeps, so that some go back to libc.
         for (int copy = 0; copy < 3; ++copy) {
             for (size_t size : kSizes) {
                 SCOPED_TRACE("round " + std::to_string(round) + " size " + std::to_string(size));
@@ -53,9 +52,8 @@ TEST_F(HeapTest, ZeroFilledAlignedAndReused) {
     EXPECT_EQ(free_count(), alloc_count()) << "a free of null is not counted";
 }
 
-// Blocks allocated on one thread and freed on another, each thread ending
-// with blocks it keeps for reuse (which it must hand back: the sanitizer
-// builds check for leaks).
+// Blocks allocated on one thread and freed on another, and allocated again
+// there (the sanitizer builds check for leaks and races).
 TEST_F(HeapTest, FreedOnAnotherThread) {
     constexpr int kThreads = 4, kBlocks = 200;
     std::vector<std::vector<void *>> made(kThreads);
@@ -87,6 +85,9 @@ TEST_F(HeapTest, FreedOnAnotherThread) {
     EXPECT_EQ(alloc_count(), 2u * kThreads * kBlocks);
 }
 
+// libc's allocator and AddressSanitizer's check each free; ThreadSanitizer's
+// does not.
+#if !defined(__SANITIZE_THREAD__)
 TEST_F(HeapTest, DoubleFreeStopsTheProgram) {
     EXPECT_DEATH(
         {
@@ -94,11 +95,12 @@ TEST_F(HeapTest, DoubleFreeStopsTheProgram) {
             plat_free(p);
             plat_free(p);
         },
-        "freed twice");
+        "double.free"); // libc's and AddressSanitizer's words
 }
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
-// A reused block is addressable for the size asked for only.
+// A block is addressable for the size asked for only, also after a free.
 TEST_F(HeapTest, ReadPastAReusedBlockIsCaught) {
     plat_free(plat_zalloc_atomic(92));
     EXPECT_DEATH(
