@@ -51,10 +51,11 @@ char *bm_format(const uint8_t *bitmap, uint32_t size, char *out, uint32_t limit)
     if (size > kMaxBytes)
         size = kMaxBytes;
     char *p = out;
-    for (uint32_t first = next_item(bitmap, 0, size, 0); first != 0;) {
-        // The run ends before the next clear item, or at the end.
-        const uint32_t clear = next_item(bitmap, first, size, ~0u);
-        const uint32_t last = clear != 0 ? clear - 1 : 8 * size;
+    // Each run: its first item after item c, then the run ends before the
+    // next clear item, or at the end.
+    for (uint32_t c = 0, first; (first = next_item(bitmap, c, size, 0)) != 0;) {
+        c = next_item(bitmap, first, size, ~0u);
+        const uint32_t last = c != 0 ? c - 1 : 8 * size;
         const uint32_t first_len = dec_len(first);
         const uint32_t last_len = last != first ? dec_len(last) : 0;
         const uint32_t len = static_cast<uint32_t>(p - out);
@@ -68,7 +69,8 @@ char *bm_format(const uint8_t *bitmap, uint32_t size, char *out, uint32_t limit)
             *p++ = '-';
             p = put_dec(p, last, last_len);
         }
-        first = clear != 0 ? next_item(bitmap, clear, size, 0) : 0;
+        if (c == 0)
+            break;
     }
     *p = '\0';
     return out;

@@ -10,6 +10,14 @@ extern "C" {
 
 uint32_t UTL_BITMAP_Get_NextBit(const uint8_t *bitmap, uint32_t *cursor, uint32_t size) {
     const uint32_t c = *cursor, j = c >> 3;
+    if (size == kPortBitmapBytes) {
+        // A port set: its word shifted to put item c + 1 in bit 31.
+        const uint32_t w = c < 8 * kPortBitmapBytes ? port_word(bitmap) << c : 0;
+        if (w == 0)
+            return 0;
+        *cursor = c + 1 + static_cast<uint32_t>(__builtin_clz(w));
+        return 1;
+    }
     // c >= 8 * size, without the product.
     if (j >= size)
         return 0;
