@@ -35,13 +35,14 @@ char *put_dec(char *out, uint32_t v, uint32_t len) {
 
 // The lowest item above c whose bit is set, or clear when flip is ~0; 0 when
 // there is none. The byte that holds item c + 1 first: runs are short.
-uint32_t next_item(const uint8_t *b, uint32_t c, uint32_t size, uint32_t flip) {
+template <uint32_t flip>
+uint32_t next_item(const uint8_t *b, uint32_t c, uint32_t size) {
     const uint32_t j = c >> 3;
     if (j >= size)
         return 0;
     const uint32_t v = ((b[j] ^ flip) & (0xFFu >> (c & 7))) << 24;
     uint32_t item = 0;
-    return v != 0 ? word_first_item(j, v) : find_first(b, j + 1, size, &item, flip) ? item : 0;
+    return v != 0 ? word_first_item(j, v) : find_first<flip>(b, j + 1, size, &item) ? item : 0;
 }
 
 // Writes the text into out and a NUL after it. A piece that would take the
@@ -53,8 +54,8 @@ char *bm_format(const uint8_t *bitmap, uint32_t size, char *out, uint32_t limit)
     char *p = out;
     // Each run: its first item after item c, then the run ends before the
     // next clear item, or at the end.
-    for (uint32_t c = 0, first; (first = next_item(bitmap, c, size, 0)) != 0;) {
-        c = next_item(bitmap, first, size, ~0u);
+    for (uint32_t c = 0, first; (first = next_item<0>(bitmap, c, size)) != 0;) {
+        c = next_item<~0u>(bitmap, first, size);
         const uint32_t last = c != 0 ? c - 1 : 8 * size;
         const uint32_t first_len = dec_len(first);
         const uint32_t last_len = last != first ? dec_len(last) : 0;

@@ -69,8 +69,8 @@ inline uint32_t byte_last_item(uint32_t i, uint32_t v) {
 // [from, size) whose bit is set, or clear when flip is ~0; 0 when there is
 // none. Aligned words from the boundary at or below from, then the word that
 // ends the bitmap.
-inline uint32_t find_rest(const uint8_t *b, uint32_t from, uint32_t size, uint32_t *item,
-                          uint32_t flip) {
+template <uint32_t flip = 0>
+inline uint32_t find_rest(const uint8_t *b, uint32_t from, uint32_t size, uint32_t *item) {
     const uint8_t *p = word_boundary(b + from);
     uint32_t w;
     for (const uint8_t *const last = word_boundary(b + size); p != last; p += kWordBytes)
@@ -86,8 +86,8 @@ inline uint32_t find_rest(const uint8_t *b, uint32_t from, uint32_t size, uint32
 
 // 1 with *item set to the lowest item in bytes [i, size), i <= size, whose
 // bit is set, or clear when flip is ~0; 0 when there is none.
-inline uint32_t find_first(const uint8_t *b, uint32_t i, uint32_t size, uint32_t *item,
-                           uint32_t flip = 0) {
+template <uint32_t flip = 0>
+inline uint32_t find_first(const uint8_t *b, uint32_t i, uint32_t size, uint32_t *item) {
     uint32_t w;
     if (size - i < kWordBytes) {
         for (; i != size; ++i)
@@ -98,7 +98,7 @@ inline uint32_t find_first(const uint8_t *b, uint32_t i, uint32_t size, uint32_t
         return 0;
     }
     if ((w = word_at(b + i) ^ flip) == 0)
-        return find_rest(b, i + kWordBytes, size, item, flip);
+        return find_rest<flip>(b, i + kWordBytes, size, item);
     *item = word_first_item(i, w);
     return 1;
 }

@@ -1,6 +1,6 @@
-// Walks over port bitmaps: the next item after a cursor, and the one before.
-// A step looks at the cursor's own byte first, where a dense set has the
-// item, and only then searches the bytes beyond it a word at a time.
+// The forward walk over port bitmaps: the item after a cursor. A step looks
+// at the cursor's own byte first, where a dense set has the item, and only
+// then searches the bytes above it a word at a time; a port set is one word.
 #include "utl/bitmap.h"
 #include "utl/bitmap_word.h"
 
@@ -28,19 +28,6 @@ uint32_t UTL_BITMAP_Get_NextBit(const uint8_t *bitmap, uint32_t *cursor, uint32_
         return 1;
     }
     return find_first(bitmap, j + 1, size, cursor);
-}
-
-uint32_t UTL_BITMAP_Get_PrevBit(const uint8_t *bitmap, uint32_t *cursor) {
-    const uint32_t c = *cursor;
-    if (c < 2)
-        return 0;
-    // The byte that holds item c - 1, shifted to put that item in bit 0.
-    const uint32_t j = (c - 2) >> 3, v = bitmap[j] >> (7 - ((c - 2) & 7));
-    if (v != 0) {
-        *cursor = c - 1 - static_cast<uint32_t>(__builtin_ctz(v));
-        return 1;
-    }
-    return find_last(bitmap, j, cursor);
 }
 
 } // extern "C"
