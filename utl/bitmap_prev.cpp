@@ -11,15 +11,7 @@ extern "C" {
 
 uint32_t UTL_BITMAP_Get_PrevBit(const uint8_t *bitmap, uint32_t *cursor) {
     const uint32_t c = *cursor;
-    if (c < 2)
-        return 0;
-    // The byte that holds item c - 1, shifted to put that item in bit 0.
-    const uint32_t j = (c - 2) >> 3, v = bitmap[j] >> (7 - ((c - 2) & 7));
-    if (v != 0) {
-        *cursor = c - 1 - static_cast<uint32_t>(__builtin_ctz(v));
-        return 1;
-    }
-    return find_last(bitmap, j, cursor);
+    return c < 2 ? 0 : prev_step(bitmap, c, cursor);
 }
 
 } // extern "C"

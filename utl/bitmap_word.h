@@ -131,6 +131,18 @@ inline uint32_t find_last(const uint8_t *b, uint32_t end, uint32_t *item) {
     return 1;
 }
 
+// The backward walk's step from a cursor c of 2 or more: 1 with *cursor set
+// to the highest set item below c; 0 when there is none. The byte that holds
+// item c - 1 first, shifted to put that item in bit 0.
+inline uint32_t prev_step(const uint8_t *b, uint32_t c, uint32_t *cursor) {
+    const uint32_t j = (c - 2) >> 3, v = b[j] >> (7 - ((c - 2) & 7));
+    if (v != 0) {
+        *cursor = c - 1 - static_cast<uint32_t>(__builtin_ctz(v));
+        return 1;
+    }
+    return find_last(b, j, cursor);
+}
+
 } // namespace kelvor
 
 #endif
