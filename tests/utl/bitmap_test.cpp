@@ -1,7 +1,7 @@
 // Single items, fills, searches and counts of port bitmaps. The searches
 // and counts go a word at a time: they are checked against a bit-by-bit
 // reference on sizes on both sides of every word and stretch boundary (words
-// of 4 or 8 bytes; counts gathered over 31 words), at every alignment of the
+// of 4 bytes; counts gathered over 31 words), at every alignment of the
 // bitmap modulo 8, each bitmap in a heap block that ends with it, so that the
 // sanitizer build catches a read past it.
 #include <gtest/gtest.h>
@@ -315,7 +315,7 @@ TEST(BitmapWords, CountsOverStretchBoundaries) {
 }
 
 // One item alone, at every position of bitmaps around word sizes and the
-// four-word steps of the scan, and of a VLAN bitmap: the searches from both
+// aligned words of the scan, and of a VLAN bitmap: the searches from both
 // ends find it, and any-set sees it.
 TEST(BitmapWords, SingleItemAtEveryPosition) {
     for (uint32_t size : {1u,  2u,  3u,  4u,  5u,  6u,  7u,  8u,  9u,  15u, 16u, 17u,

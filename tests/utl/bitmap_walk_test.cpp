@@ -1,9 +1,8 @@
 // The walks from every cursor, on sets whose items lie far apart, at every
 // alignment of the bitmap modulo 8: the search between the items then takes
 // each of its paths (bytes, the word at the cursor at any alignment, aligned
-// words four and one at a time, the word that starts the bitmap), whatever
-// the word size. Each bitmap ends its heap block, so the sanitizer build
-// catches a read past it.
+// words, the word at either end of the bitmap). Each bitmap ends its heap
+// block, so the sanitizer build catches a read past it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
