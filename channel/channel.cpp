@@ -13,10 +13,10 @@ bool kelvor_nl_registered;
 // Where the service says how long the message is and who really sent it,
 // refuse a message too short for what is read of it, and a VLAN command
 // whose sender_pid names another port: the reply would go there.
-bool kelvor_nl_admit(const MsgHeader &h, uint32_t len, uint32_t sender) {
-    if (vlan_drv_msg_type(h.msg_type) != VlanMsgType::Command)
+bool kelvor_nl_admit(const MsgHeader *h, uint32_t len, uint32_t sender) {
+    if (vlan_drv_msg_type(h->msg_type) != VlanMsgType::Command)
         return true;
-    return len >= vlan_drv_min_length(h.command) && h.sender_pid == sender;
+    return vlan_drv_long_enough(h->command, len) && h->sender_pid == sender;
 }
 
 int kelvor_nl_dispatch(void *msg) {
@@ -25,11 +25,10 @@ int kelvor_nl_dispatch(void *msg) {
     const bool attested = plat_msg_info(msg, &len, &sender) == 0;
     if (attested && len < kMsgHeaderSize)
         return -1;
-    MsgHeader h;
-    __builtin_memcpy(&h, msg, sizeof h);
+    const auto *h = static_cast<const MsgHeader *>(msg);
     if (attested && !kelvor_nl_admit(h, len, sender))
         return -1;
-    const VlanMsgType type = vlan_drv_msg_type(h.msg_type);
+    const VlanMsgType type = vlan_drv_msg_type(h->msg_type);
     if (type == VlanMsgType::Command)
         VLAN_DRV_Process_Command(msg); // a refusal shows only as no reply
     return type == VlanMsgType::Refused ? -1 : 0;
@@ -59,10 +58,7 @@ void kelvor_nl_exit() {
 }
 
 int kelvor_nl_send_msg(void *msg, int len) {
-    uint32_t portid;
-    __builtin_memcpy(&portid, static_cast<const uint8_t *>(msg) + offsetof(MsgHeader, sender_pid),
-                     sizeof portid);
-    return virtual_netlink_send(portid, msg, len);
+    return virtual_netlink_send(static_cast<const MsgHeader *>(msg)->sender_pid, msg, len);
 }
 
 } // namespace kelvor

@@ -1,5 +1,7 @@
 // The Command message header: the fixed 36-byte start of every Command
-// message, requests and replies alike. Host byte order, naturally aligned.
+// message, requests and replies alike. Host byte order, naturally aligned:
+// a message starts on a 4-byte boundary (a netlink attribute's payload, an
+// allocation), so kelvor reads and writes its fields in place.
 #ifndef KELVOR_CHANNEL_HEADER_H
 #define KELVOR_CHANNEL_HEADER_H
 

@@ -14,53 +14,68 @@ constexpr const char kSvnVersion[] = "r322[2015-09-28,15:35:49]";
 
 constexpr uint32_t kReplyWordB = 4;
 
-MsgHeader read_header(const void *msg) {
+// The reply to a query: the header and one entry. Requests and replies are
+// read and written in place: a Command message is naturally aligned, and so
+// is every allocation.
+struct QueryReply {
+    MsgHeader header;
+    VlanEntry entry;
+};
+static_assert(sizeof(QueryReply) == kQueryReplySize, "");
+
+// A reply's header: the request's, with the length, the entry count and the
+// reply words of the reply.
+MsgHeader reply_header(const MsgHeader *req, size_t size, int32_t entry_count,
+                       uint32_t reply_word_a) {
     MsgHeader h;
-    __builtin_memcpy(&h, msg, sizeof h);
+    h.opaque_a = req->opaque_a;
+    h.msg_type = req->msg_type;
+    h.command = req->command;
+    h.opaque_b = req->opaque_b;
+    h.msg_len = static_cast<uint32_t>(size);
+    h.entry_count = entry_count;
+    h.sender_pid = req->sender_pid;
+    h.reply_word_a = reply_word_a;
+    h.reply_word_b = kReplyWordB;
+    h.reply_word_c = 0;
     return h;
 }
 
-void put32(uint8_t *buf, size_t offset, uint32_t value) {
-    __builtin_memcpy(buf + offset, &value, sizeof value);
-}
-
-// A zeroed reply buffer of size bytes that starts with the request's header,
-// its msg_len, entry_count and reply words b and c set for the reply; null
-// when none can be had. The fields are stored into the buffer one by
-// one: a header patched on the stack and then copied would be read back with
-// wide loads over narrow stores, which the store buffer cannot forward.
-uint8_t *start_reply(const void *msg, size_t size, uint32_t entry_count) {
-    auto *buf = static_cast<uint8_t *>(plat_zalloc_atomic(size));
-    if (buf == nullptr)
-        return nullptr;
-    __builtin_memcpy(buf, msg, kMsgHeaderSize);
-    put32(buf, offsetof(MsgHeader, msg_len), static_cast<uint32_t>(size));
-    put32(buf, offsetof(MsgHeader, entry_count), entry_count);
-    put32(buf, offsetof(MsgHeader, reply_word_b), kReplyWordB);
-    put32(buf, offsetof(MsgHeader, reply_word_c), 0);
-    return buf;
+// The first VLAN entry of a message, right after its header.
+const VlanEntry *first_entry(const MsgHeader *msg) {
+    return reinterpret_cast<const VlanEntry *>(reinterpret_cast<const uint8_t *>(msg) +
+                                               kMsgHeaderSize);
 }
 
 // Sends the reply and frees it: the buffer lives only for the send.
-int finish_reply(uint8_t *buf, size_t size) {
-    kelvor_nl_send_msg(buf, static_cast<int>(size));
-    plat_free(buf);
+int send_reply(void *reply, size_t size) {
+    kelvor_nl_send_msg(reply, static_cast<int>(size));
+    plat_free(reply);
     return 0;
+}
+
+// Commands 3 to 6 and 13: the header alone. Only the plain acknowledgement
+// keeps the request's reply_word_a.
+int vlan_drv_ack(const MsgHeader *req, VlanAction action) {
+    auto *reply = static_cast<MsgHeader *>(plat_zalloc_atomic(kAckReplySize));
+    if (reply == nullptr)
+        return -1;
+    const uint32_t word_a = action == VlanAction::PlainAck ? req->reply_word_a : 0;
+    *reply = reply_header(req, kAckReplySize, 0, word_a);
+    return send_reply(reply, kAckReplySize);
 }
 
 } // namespace
 
 // Handler of commands 1 and 2: one entry carrying only the asked-for VLAN id,
 // taken from the request's first entry whatever entry_count says.
-static int vlan_drv_Get_VlanEntry(const void *msg) {
-    uint8_t *buf = start_reply(msg, kQueryReplySize, 1);
-    if (buf == nullptr)
+static int vlan_drv_Get_VlanEntry(const MsgHeader *req) {
+    auto *reply = static_cast<QueryReply *>(plat_zalloc_atomic(kQueryReplySize));
+    if (reply == nullptr)
         return -1;
-    constexpr size_t kVlanId = kMsgHeaderSize + offsetof(VlanEntry, vlan_id);
-    __builtin_memcpy(buf + kVlanId, static_cast<const uint8_t *>(msg) + kVlanId,
-                     sizeof(VlanEntry::vlan_id));
-    put32(buf, offsetof(MsgHeader, reply_word_a), 0);
-    return finish_reply(buf, kQueryReplySize);
+    reply->header = reply_header(req, kQueryReplySize, 1, 0);
+    reply->entry.vlan_id = first_entry(req)->vlan_id; // the rest stays zero
+    return send_reply(reply, kQueryReplySize);
 }
 
 } // namespace kelvor
@@ -73,29 +88,23 @@ extern "C" int VLAN_DRV_Init(void) {
 }
 
 extern "C" int VLAN_DRV_Process_Command(const void *msg) {
-    MsgHeader h = read_header(msg);
-    if (h.msg_len == 0)
+    const auto *req = static_cast<const MsgHeader *>(msg);
+    if (req->msg_len == 0)
         return -1;
-    bool echo_word_a = true; // the plain acknowledgement's
-    switch (vlan_drv_action(h.command)) {
+    const VlanAction action = vlan_drv_action(req->command);
+    switch (action) {
     case VlanAction::Refuse:
         return -1;
     case VlanAction::Silent:
         return 0;
     case VlanAction::Query:
-        return vlan_drv_Get_VlanEntry(msg);
+        return vlan_drv_Get_VlanEntry(req);
     case VlanAction::EntryAck:
-        if (h.entry_count == 0)
+        if (req->entry_count == 0)
             return -1;
-        echo_word_a = false;
-        break;
+        [[fallthrough]];
     case VlanAction::PlainAck:
-        break;
+        return vlan_drv_ack(req, action);
     }
-    uint8_t *buf = start_reply(msg, kAckReplySize, 0);
-    if (buf == nullptr)
-        return -1;
-    if (!echo_word_a)
-        put32(buf, offsetof(MsgHeader, reply_word_a), 0);
-    return finish_reply(buf, kAckReplySize);
+    return -1;
 }

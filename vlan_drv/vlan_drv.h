@@ -14,9 +14,9 @@ int VLAN_DRV_Init(void);
 
 // Exported. Processes msg as a VLAN command message whatever its msg_type.
 // The caller vouches that msg holds the header and what its command reads
-// (44 bytes for commands 1 and 2). msg is only read. 0 when accepted (and
-// the reply, if any, handed to the channel); -1 when refused or no reply
-// buffer could be had.
+// (44 bytes for commands 1 and 2), on a 4-byte boundary as every Command
+// message is. msg is only read. 0 when accepted (and the reply, if any,
+// handed to the channel); -1 when refused or no reply buffer could be had.
 int VLAN_DRV_Process_Command(const void *msg);
 #ifdef __cplusplus
 }
@@ -80,6 +80,12 @@ constexpr VlanAction vlan_drv_action(uint16_t command) {
 // Fewest bytes a message with this command must hold to be processed.
 constexpr size_t vlan_drv_min_length(uint16_t command) {
     return vlan_drv_action(command) == VlanAction::Query ? kQueryMinSize : kMsgHeaderSize;
+}
+
+// Whether len bytes hold what a message with this command reads. A query
+// reads the most, so a message as long as one holds enough for any command.
+constexpr bool vlan_drv_long_enough(uint16_t command, size_t len) {
+    return len >= kQueryMinSize || len >= vlan_drv_min_length(command);
 }
 
 } // namespace kelvor
