@@ -103,6 +103,22 @@ inline uint32_t find_first(const uint8_t *b, uint32_t i, uint32_t size, uint32_t
     return 1;
 }
 
+// The rest of a search for the highest item below p, a word boundary at or
+// above the first one in the bitmap, the bytes from p to the end searched:
+// aligned words down from p, then the word that starts the bitmap.
+inline uint32_t find_last_below(const uint8_t *b, const uint8_t *p, uint32_t *item) {
+    uint32_t w;
+    for (const uint8_t *const first = word_boundary(b + kWordBytes - 1); p != first;)
+        if ((w = aligned_word_at(p -= kWordBytes)) != 0) {
+            *item = word_last_item(static_cast<uint32_t>(p - b), in_item_order(w));
+            return 1;
+        }
+    if (p == b || (w = word_at(b)) == 0)
+        return 0;
+    *item = word_last_item(0, w);
+    return 1;
+}
+
 // 1 with *item set to the highest set item in bytes [0, end); 0 when there
 // is none.
 inline uint32_t find_last(const uint8_t *b, uint32_t end, uint32_t *item) {
@@ -115,18 +131,9 @@ inline uint32_t find_last(const uint8_t *b, uint32_t end, uint32_t *item) {
             }
         return 0;
     }
-    uint32_t i = end - kWordBytes;
-    if ((w = word_at(b + i)) == 0) {
-        const uint8_t *p = word_boundary(b + i + kWordBytes - 1);
-        for (const uint8_t *const first = word_boundary(b + kWordBytes - 1); p != first;)
-            if ((w = aligned_word_at(p -= kWordBytes)) != 0) {
-                *item = word_last_item(static_cast<uint32_t>(p - b), in_item_order(w));
-                return 1;
-            }
-        i = 0;
-        if (p == b || (w = word_at(b)) == 0)
-            return 0;
-    }
+    const uint32_t i = end - kWordBytes;
+    if ((w = word_at(b + i)) == 0)
+        return find_last_below(b, word_boundary(b + end - 1), item);
     *item = word_last_item(i, w);
     return 1;
 }
