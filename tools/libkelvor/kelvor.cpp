@@ -97,14 +97,18 @@ uint32_t kelvor_port_id(const kelvor_handle *k) {
 
 int kelvor_request(kelvor_handle *k, const void *msg, size_t len, int timeout_ms,
                    kelvor_reply_fn *fn, void *data, kelvor_outcome *out) {
-    if (k == nullptr || out == nullptr || (msg == nullptr && len != 0) || timeout_ms < 0)
+    if (out == nullptr)
         return -EINVAL;
-    if (len > KELVOR_MSG_MAX)
-        return -EMSGSIZE;
     *out = kelvor_outcome{};
-    const int rc = k->transport == KELVOR_TRANSPORT_NETLINK
-                       ? netlink_request(k->nl, msg, len, timeout_ms, fn, data, out)
-                       : client::sim_request(k->port, msg, len, fn, data, out);
+    int rc = 0;
+    if (k == nullptr || (msg == nullptr && len != 0) || timeout_ms < 0)
+        rc = -EINVAL;
+    else if (len > KELVOR_MSG_MAX)
+        rc = -EMSGSIZE;
+    else if (k->transport == KELVOR_TRANSPORT_NETLINK)
+        rc = netlink_request(k->nl, msg, len, timeout_ms, fn, data, out);
+    else
+        rc = client::sim_request(k->port, msg, len, fn, data, out);
     if (rc < 0) {
         const kelvor_outcome failed = *out;
         *out = kelvor_outcome{};
