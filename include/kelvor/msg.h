@@ -4,8 +4,9 @@
  * and replies alike, and the 56-byte VLAN entries after it (entry k at byte
  * 36 + 56 * k). Every field is in the byte order of the machine the module
  * runs on (the sender's own: messages do not leave the machine) and
- * naturally aligned; a message may start anywhere, so read and write it
- * with memcpy. C99 and C++; nothing but constants and types.
+ * naturally aligned. kelvor gets each message on a 4-byte boundary (the
+ * transport copies it there); a sender's own buffer may start anywhere, so
+ * read and write fields with memcpy. C99 and C++: constants and types only.
  */
 #ifndef KELVOR_MSG_H
 #define KELVOR_MSG_H
