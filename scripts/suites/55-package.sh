@@ -90,11 +90,13 @@ done
         echo "add_test(package.contents sh \"$root/tests/package/contents.sh\" \"$root\" \"$packages\")"
         echo "add_test(package.manpage sh \"$root/tests/package/manpage.sh\" \"$dir/root\")"
         echo "add_test(package.completion bash \"$root/tests/package/completion.sh\" \"$dir/root\")"
+        echo "add_test(package.examples sh \"$root/tests/package/examples.sh\" \"$dir/root\")"
         echo "add_test(package.dkms sh \"$root/tests/support/check-step.sh\" \"$dir\" dkms)"
     fi
 } > "$dir/CTestTestfile.cmake"
 if [ "$(cat "$dir/build.status")" != 0 ]; then
     add_skipped "$dir" "build failed, see $dir/build.log" \
-        package.lintian package.contents package.manpage package.completion package.dkms
+        package.lintian package.contents package.manpage package.completion package.examples \
+        package.dkms
 fi
 echo "$dir"

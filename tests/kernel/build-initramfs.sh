@@ -7,8 +7,9 @@
 # KELVOR_MULTIARCH (default: gcc -print-multiarch) names their directory, so
 # a cross build packs its own architecture's; KELVOR_STRIP (default strip)
 # strips the programs; KELVOR_CHECKS names the file of checks the guest runs
-# (guest-init.sh --list), and KELVOR_DKMS_MODULES a directory of modules
-# built by DKMS, for /dkms.
+# (guest-init.sh --list), KELVOR_DKMS_MODULES a directory of modules
+# built by DKMS, for /dkms, and KELVOR_LIBS a directory of libraries built
+# in the tree (libkelvor), looked in before the sysroot.
 set -eu
 out=$1 krel=$2 busybox=$3 mods=$4 batches=$5
 shift 5
@@ -43,6 +44,13 @@ needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
 # what it needs.
 copy_lib() {
     local d n
+    if [ -n "${KELVOR_LIBS:-}" ] && [ -e "$KELVOR_LIBS/$1" ]; then
+        [ -e "$root/usr/lib/$triplet/$1" ] && return 0
+        mkdir -p "$root/usr/lib/$triplet"
+        cp -L "$KELVOR_LIBS/$1" "$root/usr/lib/$triplet/$1"
+        for n in $(needed "$KELVOR_LIBS/$1"); do copy_lib "$n"; done
+        return 0
+    fi
     for d in $libdirs; do
         if [ -e "$sysroot/$d/$1" ]; then
             [ -e "$root/$d/$1" ] && return 0

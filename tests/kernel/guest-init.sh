@@ -6,9 +6,10 @@
 # "KELVOR-CHECK name: ok", "... FAILED" or "... skipped (why)", with what
 # it saw before, the batch outputs and, at the end, the whole kernel log.
 # The host reads the verdict there.
-# Layout: modules in /lib/modules/$(uname -r)/extra (and /dkms), kelvorctl
-# and tamsu_probe in /bin, batches in /batch, and in /checks the checks to
-# run, as the host listed them:
+# Layout: modules in /lib/modules/$(uname -r)/extra (and /dkms), kelvorctl,
+# tamsu_probe and libkelvor's C example (kelvor_example_vlan) in /bin,
+# batches in /batch, and in /checks the checks to run, as the host listed
+# them:
 #   sh guest-init.sh --list [GROUP...]
 # prints ALL_TESTS for a kernel with these optional groups, one check a
 # line, each followed by the reason the kernel skips it, if it does: from
@@ -40,7 +41,7 @@ ALL_TESTS="
     load_tamsu
     $(each "$DEBUG_VALUES" load_debug load_quiet param_at_load param_mode unload_debug unload_quiet)
     load_kelvor version_sysfs $(each "$DEBUG_VALUES" param_written) load_quiet tamsu_held
-    batch_plain batch_forged
+    batch_plain batch_forged example_vlan
     tamsu_answers sender_attested unprivileged_refused unprivileged_kelvorctl userns_refused
     netns_absent answers_quiet
     genl_family genl_command
@@ -214,6 +215,14 @@ run_batch() {
 }
 batch_plain() { run_batch plain; }
 batch_forged() { run_batch forged --keep-sender; }
+
+# --- libkelvor's C example, against the modules -----------------------------
+example_vlan() {
+    kelvor_example_vlan 100 1-4,7 > /tmp/example.out 2>&1
+    rc=$?
+    sed 's/^/example: /' /tmp/example.out
+    [ $rc = 0 ] && grep -q 'vlan_id 100' /tmp/example.out
+}
 
 # --- The service's own answers ----------------------------------------------
 tamsu_answers() {

@@ -83,9 +83,9 @@ rm -f "$dir/build.status" "$dir/build.key" "$dir/skipped.txt" "$dir/kdir"
     sh "$here/make-batch.sh" plain > "$dir/batch/plain.hex"
     sh "$here/make-batch.sh" forged > "$dir/batch/forged.hex"
     KELVOR_SYSROOT=$SYSROOT KELVOR_MULTIARCH=$MULTIARCH KELVOR_STRIP=$STRIP \
-        KELVOR_CHECKS=$dir/checks.txt \
+        KELVOR_CHECKS=$dir/checks.txt KELVOR_LIBS=$LIBKELVOR \
         KELVOR_DKMS_MODULES=${DKMS_MODULES:-} sh "$here/build-initramfs.sh" "$dir/initramfs.cpio.gz" "$KREL" \
-        "$BUSYBOX" "$dir/mod" "$dir/batch" "$GUEST_CTL" "$PROBE" ${GUEST_PROGRAMS:-}
+        "$BUSYBOX" "$dir/mod" "$dir/batch" "$GUEST_CTL" "$PROBE" "$EXAMPLE" ${GUEST_PROGRAMS:-}
 
     cat > "$dir/kernel-test.env" <<ENV
 QEMU='$QEMU -smp $CPUS -nodefaults -display none'

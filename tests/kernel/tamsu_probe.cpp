@@ -23,6 +23,7 @@
 //   tamsu_probe storm SEED COUNT   sends COUNT random requests, well-formed
 //                                  and not; prints the seed and the counts
 #include <grp.h>
+#include <kelvor/kelvor.h>
 #include <linux/netlink.h>
 #include <sched.h>
 #include <sys/utsname.h>
@@ -43,7 +44,6 @@
 #include "tools/kelvorctl/args.h"
 #include "tools/kelvorctl/hex.h"
 #include "tools/kelvorctl/message.h"
-#include "tools/tamsu_client/tamsu_client.h"
 
 namespace {
 
@@ -91,24 +91,25 @@ struct Result {
     std::vector<Delivery> reply; // deliveries queued before the acknowledgement
 };
 
-void keep(const uint8_t *msg, size_t len, uint32_t seq, void *data) {
-    static_cast<std::vector<Delivery> *>(data)->push_back({seq, Bytes(msg, msg + len)});
+void keep(const void *msg, size_t len, uint32_t seq, void *data) {
+    const auto *bytes = static_cast<const uint8_t *>(msg);
+    static_cast<std::vector<Delivery> *>(data)->push_back({seq, Bytes(bytes, bytes + len)});
 }
 
 class Endpoint {
   public:
-    ~Endpoint() { tamsu_close(c_); }
-    bool open() { return tamsu_open(&c_) == 0; }
-    uint32_t port() const { return tamsu_port_id(c_); }
+    ~Endpoint() { kelvor_close(c_); }
+    bool open() { return kelvor_open(KELVOR_TRANSPORT_NETLINK, &c_) == 0; }
+    uint32_t port() const { return kelvor_port_id(c_); }
 
     Result request(const Bytes &attributes, uint8_t cmd = TAMSU_CMD_SEND) {
         return request(attributes, {cmd, NLM_F_REQUEST | NLM_F_ACK, 0});
     }
 
-    Result request(const Bytes &attributes, const tamsu_header &header) {
+    Result request(const Bytes &attributes, const kelvor_tamsu_header &header) {
         Result r;
-        tamsu_ack ack;
-        const int rc = tamsu_request_header(c_, &header, attributes.data(), attributes.size(), keep,
+        kelvor_ack ack;
+        const int rc = kelvor_tamsu_request(c_, &header, attributes.data(), attributes.size(), keep,
                                             &r.reply, &ack);
         r.acked = rc == 0;
         r.error = rc < 0 ? -rc : -ack.error;
@@ -121,13 +122,13 @@ class Endpoint {
     // Deliveries already queued, without waiting.
     size_t drain() {
         std::vector<Delivery> out;
-        while (tamsu_recv(c_, 0, keep, &out) > 0) {
+        while (kelvor_tamsu_recv(c_, 0, keep, &out) > 0) {
         }
         return out.size();
     }
 
   private:
-    tamsu_client *c_ = nullptr;
+    kelvor_handle *c_ = nullptr;
 };
 
 // A VLAN query (type 256, command 1) for VLAN 100 from port: kelvor answers
@@ -185,7 +186,7 @@ bool open_all(std::initializer_list<Endpoint *> endpoints) {
 
 // A request's header: command cmd, NLM_F_REQUEST | NLM_F_ACK and the flags
 // more, and the reserved byte.
-tamsu_header header(uint16_t more = 0, uint8_t cmd = TAMSU_CMD_SEND, uint8_t reserved = 0) {
+kelvor_tamsu_header header(uint16_t more = 0, uint8_t cmd = TAMSU_CMD_SEND, uint8_t reserved = 0) {
     return {cmd, static_cast<uint16_t>(NLM_F_REQUEST | NLM_F_ACK | more), reserved};
 }
 
@@ -196,7 +197,7 @@ struct Case {
     int error;            // 0: answered with one 92-byte reply; else refused, nothing delivered
     std::string text;     // the extended-ack text, on kernels that give one
     uint32_t missing = 0; // the attribute the ack names missing, on kernels that name one
-    tamsu_header header = ::header();
+    kelvor_tamsu_header header = ::header();
 };
 
 Bytes operator+(Bytes a, const Bytes &b) {
@@ -357,9 +358,9 @@ int netns() {
         std::printf("probe: cannot make a network namespace: %s\n", std::strerror(errno));
         return 1;
     }
-    tamsu_client *c = nullptr;
-    const int rc = tamsu_open(&c);
-    tamsu_close(c);
+    kelvor_handle *c = nullptr;
+    const int rc = kelvor_open(KELVOR_TRANSPORT_NETLINK, &c);
+    kelvor_close(c);
     check(rc == -ENOENT,
           "family lookup from a network namespace of its own (" + errno_name(-rc) + ")");
     return failures != 0;

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The guest's programs for one architecture, shared by every kernel of that
 # architecture: kelvorctl and tamsu_probe, the libraries they need, static
-# busybox; and, for the host, compare_batch and kelvorctl as the simulator.
+# busybox; the C example of libkelvor and the library itself; and, for the
+# host, compare_batch and kelvorctl as the simulator.
 #   user.sh ARCH DIR     ARCH x86_64 or mipsel; writes DIR/user.env with
 #                        BUSYBOX, SYSROOT, MULTIARCH, STRIP, GUEST_CTL, PROBE,
-#                        HOST_CTL, COMPARE
+#                        EXAMPLE, LIBKELVOR (its directory), HOST_CTL, COMPARE
 set -euo pipefail
 "$KELVOR_ROOT/scripts/deps" build tool guest
 arch=$1
@@ -23,9 +24,10 @@ g++ "${strict[@]}" -I "$root" "$root/tests/kernel/compare_batch.cpp" -o "$dir/bi
 
 case $arch in
 x86_64)
-    cmake --build "$host" -j "$jobs" --target tamsu_probe
+    cmake --build "$host" -j "$jobs" --target tamsu_probe kelvor_example_vlan
     cp "$host/tools/tamsu_probe" "$dir/bin/tamsu_probe"
     guest_ctl=$host/tools/kelvorctl/kelvorctl
+    tools=$host/tools
     busybox=/bin/busybox sysroot=/ multiarch=x86_64-linux-gnu strip=strip
     ;;
 mipsel)
@@ -47,8 +49,9 @@ mipsel)
     PKG_CONFIG_LIBDIR=$stage/usr/lib/$triple/pkgconfig PKG_CONFIG_SYSROOT_DIR=$stage \
         cmake -S "$root" --preset mips -B "$dir/ctl" -DKELVOR_BUILD_TOOLS=ON \
         -DBUILD_TESTING=OFF -DKELVOR_CROSS_ROOTS="$stage"
-    cmake --build "$dir/ctl" -j "$jobs" --target kelvorctl tamsu_probe
+    cmake --build "$dir/ctl" -j "$jobs" --target kelvorctl tamsu_probe kelvor_example_vlan
     cp "$dir/ctl/tools/tamsu_probe" "$dir/bin/tamsu_probe"
+    tools=$dir/ctl/tools
     # The guest's libraries: the cross sysroot's and libmnl's, in one tree.
     sysroot=$dir/guestlib
     rm -rf "$sysroot"
@@ -71,6 +74,8 @@ MULTIARCH='$multiarch'
 STRIP='$strip'
 GUEST_CTL='$guest_ctl'
 PROBE='$dir/bin/tamsu_probe'
+EXAMPLE='$tools/kelvor_example_vlan'
+LIBKELVOR='$tools/libkelvor'
 HOST_CTL='$host/tools/kelvorctl/kelvorctl'
 COMPARE='$dir/bin/compare_batch'
 ENV

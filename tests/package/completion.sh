@@ -6,6 +6,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$1
+# The unpacked kelvorctl runs on the unpacked libkelvor.
+export LD_LIBRARY_PATH="$root/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 # Outside a real completion compopt refuses to run; what it is asked is kept.
 compopt_args=""
 compopt() { compopt_args+="$* "; }

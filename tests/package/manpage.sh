@@ -6,6 +6,8 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$1
+# The unpacked kelvorctl runs on the unpacked libkelvor.
+export LD_LIBRARY_PATH="$root/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 text=$(mktemp)
 trap 'rm -f "$text"' EXIT
 LC_ALL=C MANWIDTH=200 man -l "$root/usr/share/man/man1/kelvorctl.1.gz" 2>&1 | col -b > "$text"

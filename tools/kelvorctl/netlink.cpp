@@ -2,37 +2,23 @@
 // service's acknowledgement tells whether the channel callback took the
 // message (result 0) or refused it (-1, as EBADMSG); the kernel shows
 // neither the processor's result nor the module's log.
+#include <kelvor/kelvor.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 
-#include "channel/header.h"
 #include "platform/linux/tamsu/tamsu_genl.h"
 #include "tools/kelvorctl/transport.h"
-#include "tools/tamsu_client/tamsu_client.h"
 
 namespace kelvorctl {
 
 namespace {
 
-struct Delivery {
-    uint32_t seq;
-    Bytes bytes;
-};
-
-void collect(const uint8_t *msg, size_t len, uint32_t seq, void *data) {
-    static_cast<std::vector<Delivery> *>(data)->push_back({seq, Bytes(msg, msg + len)});
-}
-
-// Moves the deliveries that answer request seq (or carry no request's
-// number) to *replies; the others belong to some other request.
-void take_replies(std::vector<Delivery> *got, uint32_t seq, std::vector<Bytes> *replies) {
-    for (Delivery &d : *got)
-        if (d.seq == 0 || d.seq == seq)
-            replies->push_back(std::move(d.bytes));
-    got->clear();
+void collect(const void *msg, size_t len, void *data) {
+    const auto *bytes = static_cast<const uint8_t *>(msg);
+    static_cast<std::vector<Bytes> *>(data)->emplace_back(bytes, bytes + len);
 }
 
 const char kFamilyAbsent[] = "no tamsu Virtual netlink service in the running kernel "
@@ -41,16 +27,15 @@ const char kNoPermission[] = "permission denied: the tamsu service takes request
                              "process with CAP_NET_ADMIN";
 
 // A request the service refused, in words.
-std::string refusal(const tamsu_ack &ack) {
-    const std::string why =
-        std::strerror(-ack.error) + std::string(ack.message[0] ? ": " : "") + ack.message;
-    switch (-ack.error) {
+std::string refusal(int error, const char *message) {
+    const std::string why = std::strerror(-error) + std::string(message[0] ? ": " : "") + message;
+    switch (-error) {
     case EPERM:
         return kNoPermission;
     case ENOENT:
         return kFamilyAbsent;
     case ECONNREFUSED:
-        return "no module listens on Virtual netlink channel " + std::to_string(kelvor::kNlChannel);
+        return "no module listens on Virtual netlink channel " + std::to_string(KELVOR_NL_CHANNEL);
     case EINVAL:
     case ERANGE:
     case EMSGSIZE:
@@ -69,52 +54,36 @@ std::string failure(int err) {
 
 class NetlinkTransport : public Transport {
   public:
-    NetlinkTransport(tamsu_client *c, int timeout_ms) : client_(c), timeout_ms_(timeout_ms) {}
-    ~NetlinkTransport() override { tamsu_close(client_); }
+    NetlinkTransport(kelvor_handle *k, int timeout_ms) : k_(k), timeout_ms_(timeout_ms) {}
+    ~NetlinkTransport() override { kelvor_close(k_); }
 
     bool is_sim() const override { return false; }
-    uint32_t port_id() const override { return tamsu_port_id(client_); }
+    uint32_t port_id() const override { return kelvor_port_id(k_); }
 
     bool request(const Bytes &msg, Outcome *out, std::string *error) override {
         *out = Outcome{};
-        std::vector<Delivery> got;
-        tamsu_ack ack;
-        int rc =
-            tamsu_send(client_, kelvor::kNlChannel, msg.data(), msg.size(), collect, &got, &ack);
+        kelvor_outcome o;
+        const int rc =
+            kelvor_request(k_, msg.data(), msg.size(), timeout_ms_, collect, &out->replies, &o);
         if (rc < 0) {
-            *error = failure(rc);
+            out->replies.clear();
+            *error = o.refused ? refusal(rc, o.message) : failure(rc);
             return false;
         }
-        if (ack.error != 0 && ack.error != -EBADMSG) {
-            *error = refusal(ack);
-            return false;
-        }
-        out->result = ack.error == 0 ? 0 : -1;
-        take_replies(&got, ack.seq, &out->replies);
-        // kelvor answers during the delivery, ahead of the acknowledgement;
-        // a module that answers later gets the timeout to do so.
-        int wait = out->result == 0 && out->replies.empty() ? timeout_ms_ : 0;
-        while ((rc = tamsu_recv(client_, wait, collect, &got)) > 0) {
-            take_replies(&got, ack.seq, &out->replies);
-            wait = 0;
-        }
-        if (rc != -ETIMEDOUT) {
-            *error = failure(rc);
-            return false;
-        }
+        out->result = o.result;
         return true;
     }
 
   private:
-    tamsu_client *client_;
+    kelvor_handle *k_;
     int timeout_ms_;
 };
 
 } // namespace
 
 std::unique_ptr<Transport> open_netlink(int timeout_ms, std::string *error) {
-    tamsu_client *c = nullptr;
-    const int rc = tamsu_open(&c);
+    kelvor_handle *k = nullptr;
+    const int rc = kelvor_open(KELVOR_TRANSPORT_NETLINK, &k);
     if (rc == -ENOENT) {
         *error = kFamilyAbsent;
         return nullptr;
@@ -123,11 +92,11 @@ std::unique_ptr<Transport> open_netlink(int timeout_ms, std::string *error) {
         *error = std::string("generic netlink unavailable: ") + std::strerror(-rc);
         return nullptr;
     }
-    auto t = std::make_unique<NetlinkTransport>(c, timeout_ms);
+    auto t = std::make_unique<NetlinkTransport>(k, timeout_ms);
     // An empty request reaches no channel: the service refuses it as
     // malformed, or, before looking at it, for want of CAP_NET_ADMIN.
-    tamsu_ack ack;
-    const int sent = tamsu_request(c, TAMSU_CMD_SEND, nullptr, 0, nullptr, nullptr, &ack);
+    kelvor_ack ack;
+    const int sent = kelvor_tamsu_request(k, nullptr, nullptr, 0, nullptr, nullptr, &ack);
     if (sent < 0 || ack.error == -EPERM) {
         *error = sent < 0 ? failure(sent) : kNoPermission;
         return nullptr;
