@@ -25,6 +25,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config reads the target's .pc files, from the first of those roots that
+# has any, and gives their paths inside it (scripts/mipsel-sysroot stages one).
+foreach(root IN LISTS KELVOR_CROSS_ROOTS)
+  if(IS_DIRECTORY ${root}/usr/lib/${KELVOR_CROSS_TRIPLE}/pkgconfig)
+    set(ENV{PKG_CONFIG_LIBDIR} ${root}/usr/lib/${KELVOR_CROSS_TRIPLE}/pkgconfig)
+    set(ENV{PKG_CONFIG_SYSROOT_DIR} ${root})
+    break()
+  endif()
+endforeach()
 
 # Test programs run under qemu-user with the cross sysroot as their root for
 # the loader and shared libraries.

@@ -33,22 +33,13 @@ x86_64)
 mipsel)
     triple=mipsel-linux-gnu
     "$root/scripts/deps" cross mipsel-lists
-    sh "$root/tests/kernel/fetch.sh" "$dir/pkg" busybox-static:mipsel libmnl0:mipsel \
-        libmnl-dev:mipsel
+    sh "$root/tests/kernel/fetch.sh" "$dir/pkg" busybox-static:mipsel
     pkg=$dir/pkg/root
-    # The target's libraries beside the cross sysroot, and the host's
-    # header-only libraries, for the mipsel kelvorctl and tamsu_probe.
-    stage=$dir/stage
-    rm -rf "$stage"
-    mkdir -p "$stage/usr/include" "$stage/usr/lib" "$stage/usr/share/cmake"
-    cp -a "$pkg/usr/include/libmnl" "$stage/usr/include/"
-    cp -a "$pkg/usr/lib/$triple" "$stage/usr/lib/"
-    ln -s /usr/include/CLI "$stage/usr/include/CLI"
-    ln -s /usr/include/nlohmann "$stage/usr/include/nlohmann"
-    cp -r /usr/share/cmake/CLI11 /usr/share/cmake/nlohmann_json "$stage/usr/share/cmake/"
-    PKG_CONFIG_LIBDIR=$stage/usr/lib/$triple/pkgconfig PKG_CONFIG_SYSROOT_DIR=$stage \
-        cmake -S "$root" --preset mips -B "$dir/ctl" -DKELVOR_BUILD_TOOLS=ON \
-        -DBUILD_TESTING=OFF -DKELVOR_CROSS_ROOTS="$stage"
+    # The device build of kelvorctl, tamsu_probe and the example, against
+    # the target's libraries staged as the mipsel-tools preset has them.
+    stage=$("$root/scripts/mipsel-sysroot" "$dir/sysroot")
+    cmake -S "$root" --preset mipsel-tools -B "$dir/ctl" -DBUILD_TESTING=OFF \
+        -DKELVOR_CROSS_ROOTS="$stage"
     cmake --build "$dir/ctl" -j "$jobs" --target kelvorctl tamsu_probe kelvor_example_vlan
     cp "$dir/ctl/tools/tamsu_probe" "$dir/bin/tamsu_probe"
     tools=$dir/ctl/tools
