@@ -43,7 +43,16 @@ BUDGET_SLACK = 0.02
 
 # Why a row that may stay at its budget does, by the longest matching prefix
 # of "<area>/<row>". No figures: the report gives this run's.
-REASONS = {}
+REASONS = {
+    "text/parse": "The peer reads bare decimals; the list grammar also finds the list's "
+    "end first (atoi's base depends on the list's last byte, 'h' for base 16), allows "
+    "blanks around every number, and applies atoi's base and overflow rules to each; "
+    "with the peer's grammar the same reader counts as the peer does",
+    "text/format worst": "Every item is a run of its own here, so each costs a search "
+    "for the next set item, one for the next clear item and the check of the output's "
+    "limit, which the peer's bit-by-bit loop does not make; the searches pay off only "
+    "on long runs and empty bytes",
+}
 
 
 def ratio_goal(area, row):
