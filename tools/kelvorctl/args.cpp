@@ -201,6 +201,48 @@ PortList read_portlist(const std::string &text) {
     return p;
 }
 
+bool reads_as_written(const std::string &text, const uint8_t *bitmap) {
+    constexpr uint32_t kPorts = kelvor::kPortBitmapBytes * 8;
+    bool want[kPorts + 1] = {};
+    size_t i = 0;
+    // A port: decimal digits, no leading 0, 1 to kPorts.
+    const auto port = [&](uint32_t *out) {
+        const size_t start = i;
+        uint32_t v = 0;
+        while (i < text.size() && is_digit(text[i]) && i - start < 3)
+            v = v * 10 + static_cast<uint32_t>(text[i++] - '0');
+        *out = v;
+        return i > start && text[start] != '0' && v <= kPorts;
+    };
+    while (true) {
+        uint32_t lo = 0, hi = 0;
+        if (!port(&lo))
+            return false;
+        hi = lo;
+        if (i < text.size() && text[i] == '-' && (++i, !port(&hi) || hi < lo))
+            return false;
+        for (uint32_t p = lo; p <= hi; ++p)
+            want[p] = true;
+        if (i == text.size())
+            break;
+        if (text[i++] != ',')
+            return false;
+    }
+    for (uint32_t p = 1; p <= kPorts; ++p)
+        if (want[p] != (UTL_BITMAP_Is_BitSet(bitmap, p, kelvor::kPortBitmapBytes) != 0))
+            return false;
+    return true;
+}
+
+std::vector<uint32_t> bitmap_items(const uint8_t *bitmap, size_t size) {
+    std::vector<uint32_t> items;
+    const auto bytes = static_cast<uint32_t>(size);
+    for (uint32_t i = 1; i <= bytes * 8; ++i)
+        if (UTL_BITMAP_Is_BitSet(bitmap, i, bytes))
+            items.push_back(i);
+    return items;
+}
+
 std::string port_string(const uint8_t *bitmap, uint32_t size) {
     // The longest text of a bitmap is under 3.2 characters per item.
     std::vector<char> buf(size_t{size} * 8 * 4 + 1);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "utl/bitmap.h"
 
@@ -26,8 +27,15 @@ struct PortList {
 };
 PortList read_portlist(const std::string &text);
 
+// Whether text, read as written (decimal ports and ascending ranges of
+// them, comma-separated, nothing else), is the port set bitmap.
+bool reads_as_written(const std::string &text, const uint8_t *bitmap);
+
 // The text form of a bitmap of size bytes (UTL_BITMAP_To_PortString).
 std::string port_string(const uint8_t *bitmap, uint32_t size);
+
+// The items (1-based) set in a bitmap of size bytes, ascending.
+std::vector<uint32_t> bitmap_items(const uint8_t *bitmap, size_t size);
 
 } // namespace kelvorctl
 

@@ -102,21 +102,27 @@ bool BatchReader::next(BatchLine *line) {
         return false;
     HexParser p;
     bool blank = true;
+    bool comment = false;
     for (; c != std::char_traits<char>::eof() && c != '\n'; c = in_.get()) {
-        if (c == '\r' && in_.peek() == '\n')
+        if (comment || (c == '\r' && in_.peek() == '\n'))
             continue;
+        if (blank && c == '#') {
+            comment = true;
+            continue;
+        }
         if (c != ' ' && c != '\t')
             blank = false;
         p.feed(static_cast<char>(c));
     }
     *line = BatchLine{};
     line->number = ++number_;
-    if (blank) {
-        line->error = "empty line";
-        return true;
-    }
-    line->ok = p.finish(&line->message, &line->error);
+    line->skip = blank;
+    line->ok = !blank && p.finish(&line->message, &line->error);
     return true;
+}
+
+bool BatchReader::ready() const {
+    return in_.rdbuf()->in_avail() > 0;
 }
 
 } // namespace kelvorctl

@@ -67,9 +67,11 @@ inline std::string to_hex(const Bytes &b) {
 }
 
 // One line of a batch: its 1-based number, and either its message or why it
-// was refused.
+// was refused; a line of blanks, or one whose first other character is '#',
+// is to be skipped.
 struct BatchLine {
     size_t number = 0;
+    bool skip = false;
     bool ok = false;
     Bytes message;
     std::string error;
@@ -82,6 +84,9 @@ class BatchReader {
     explicit BatchReader(std::istream &in) : in_(in) {}
     // False at the end of the stream; a last line without "\n" still counts.
     bool next(BatchLine *line);
+    // Whether the next line can be read without waiting for input (the
+    // stream's buffer's in_avail()).
+    bool ready() const;
 
   private:
     std::istream &in_;

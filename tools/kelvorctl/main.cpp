@@ -17,20 +17,16 @@ using namespace kelvorctl;
 namespace {
 
 const char kFooter[] =
-    R"(Exit status: 0 done (a request was answered), 1 a request was refused or got
-no reply, 2 a usage error (the message names the argument). Errors are one line
-on stderr; nothing is printed on stdout for a refused argument.
-
-With --json each request prints one line:
-  {"port_id":N,"result":R,"replies":["hex",...]}
-port_id is this endpoint's, result the receive callback's (0, or -1 when it
-refused the message), replies the bytes received, in hex; batch adds "line",
---trace adds "trace".
+    R"(Exit status: 0 answered or accepted (also a command kelvor accepts silently),
+1 refused, 2 a usage error, 3 no reply where one was expected, 4 kelvor or the
+tamsu service not reachable, 5 a read or write error. Errors are one line on
+stderr. With -j each request prints one JSON object (see kelvorctl(1)).
 
 Messages are hex: pairs of digits, blanks allowed between groups of pairs, at
 most 65531 bytes. raw and batch set bytes 20-23 (sender_pid) of a message that
 has them to this endpoint's port id, unless --keep-sender is given.
 
+'kelvorctl help COMMAND' shows a command's options; kelvorctl(1) has them all.
 Run 'kelvorctl demo' for a guided walk through kelvor.)";
 
 // The parsed command line: the global options, each command's arguments, and
@@ -48,6 +44,8 @@ struct Cli {
     std::string raw_hex;
     bool keep_sender = false;
     std::string batch_file;
+    std::string help_command;
+    bool version = false;
     ParamArgs param;
     std::string list;
     std::string ip;
@@ -68,7 +66,7 @@ struct Cli {
 void add_globals(Cli &c) {
     c.app.footer(kFooter);
     c.app.fallthrough();
-    c.app.require_subcommand(1);
+    c.app.require_subcommand(0, 1);
     c.app.set_help_all_flag("--help-all", "Print this help and that of every command");
     Globals &g = c.g;
     c.app
@@ -87,7 +85,10 @@ void add_globals(Cli &c) {
         .add_option("--timeout", g.timeout,
                     "netlink: wait this long for a reply (default 1; or e.g. 0.5, 250ms)")
         ->type_name("SECONDS");
-    c.app.add_flag("--json", g.json, "print one JSON object per request, or per command");
+    c.app.add_flag("-j,--json", g.json, "print one JSON object per request, or per command");
+    c.app.add_flag("-p,--pretty", g.pretty, "with --json: indent the JSON, one field a line");
+    c.app.add_flag("-V,--version", c.version,
+                   "print kelvorctl's version and, on netlink, the loaded module's");
 }
 
 void add_query(Cli &c) {
@@ -102,14 +103,30 @@ void add_query(Cli &c) {
 }
 
 void add_set(Cli &c) {
-    CLI::App *s = c.add("set", "Configure a VLAN (command 3, one entry with two port sets)",
-                        [&c] { return cmd_set(c.g, c.set); });
-    s->add_option("VLAN", c.set.vlan, "VLAN id of the entry, 0-65535")->type_name("ID")->required();
+    CLI::App *s = c.add("set",
+                        "Configure VLANs (command 3): each VLAN id with its --ports and "
+                        "--ports-b, one entry each",
+                        [&c] {
+                            // Which of VLAN, --ports and --ports-b came in which order.
+                            CLI::App *sub = c.app.get_subcommand("set");
+                            for (const CLI::Option *o : sub->parse_order())
+                                c.set.order.push_back(o->get_name() == "VLAN"      ? 'v'
+                                                      : o->get_name() == "--ports" ? 'a'
+                                                                                   : 'b');
+                            return cmd_set(c.g, c.set);
+                        });
+    s->add_option("VLAN", c.set.vlans, "VLAN id of an entry, 0-65535; the options after it are its")
+        ->type_name("ID")
+        ->required();
     s->add_option("--ports", c.set.ports, "ports of port_set_a, a port list such as 1-4,7 (1-24)")
         ->type_name("LIST")
-        ->required();
+        ->allow_extra_args(false);
     s->add_option("--ports-b", c.set.ports_b, "ports of port_set_b, a port list (default none)")
-        ->type_name("LIST");
+        ->type_name("LIST")
+        ->allow_extra_args(false);
+    s->footer("Example: kelvorctl set 10 --ports 1-4 20 --ports 5-8 --ports-b 24\n"
+              "The options of kelvorctl itself (--transport, --json, --trace, ...) may\n"
+              "stand before or after the command: see kelvorctl --help.");
 }
 
 void add_send(Cli &c) {
@@ -148,8 +165,11 @@ void add_raw(Cli &c) {
 }
 
 void add_batch(Cli &c) {
-    CLI::App *s = c.add("batch", "Send one hex message per line, in turn, for scripts and replay",
+    CLI::App *s = c.add("batch",
+                        "Send one hex message per line, in turn; blank lines and # comments are "
+                        "skipped, and the first line that fails ends it",
                         [&c] { return cmd_batch(c.g, c.batch_file, c.keep_sender); });
+    s->add_flag("--force", c.g.force, "go on after a line that fails; the status is the first's");
     s->add_option("FILE", c.batch_file, "file of hex messages, one per line; - for stdin")
         ->type_name("FILE|-")
         ->required();
@@ -216,11 +236,40 @@ void add_demo(Cli &c) {
     c.add("demo", "A guided walk through kelvor in the simulator", [&c] { return cmd_demo(c.g); });
 }
 
+void add_help(Cli &c) {
+    CLI::App *s = c.add("help", "Show the help of kelvorctl, or of one command", [&c] {
+        if (c.help_command.empty()) {
+            std::cout << c.app.help();
+            return int{kExitOk};
+        }
+        CLI::App *sub = nullptr;
+        for (auto &[cmd, run] : c.commands)
+            if (cmd->get_name() == c.help_command)
+                sub = cmd;
+        if (sub == nullptr)
+            throw Usage("help: '" + c.help_command + "' is not a command (see kelvorctl --help)");
+        std::cout << sub->help();
+        return int{kExitOk};
+    });
+    s->add_option("COMMAND", c.help_command, "the command")->type_name("COMMAND");
+}
+
 // The commands in the order --help lists them.
 constexpr void (*kRegistrars[])(Cli &) = {
-    add_query, add_set,   add_send, add_raw, add_batch, add_banner,
-    add_param, add_lists, add_ip,   add_url, add_csum,  add_demo,
+    add_query, add_set, add_send, add_raw,  add_batch, add_banner, add_param,
+    add_lists, add_ip,  add_url,  add_csum, add_demo,  add_help,
 };
+
+// The help's status once it is written out: an I/O error when it could not be.
+int help_written(int status) {
+    try {
+        flush_stdout();
+    } catch (const IoError &e) {
+        error_line(e.what());
+        return kExitIo;
+    }
+    return status;
+}
 
 // Parses the command line; a status to exit with when that is all there is
 // to do (help, or a usage error).
@@ -228,9 +277,9 @@ std::optional<int> parse(Cli &c, int argc, char **argv) {
     try {
         c.app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
-        return c.app.exit(e);
+        return help_written(c.app.exit(e));
     } catch (const CLI::CallForAllHelp &e) {
-        return c.app.exit(e);
+        return help_written(c.app.exit(e));
     } catch (const CLI::ParseError &e) {
         const std::vector<std::string> rest = c.app.remaining();
         if (c.app.get_subcommands().empty() && !rest.empty())
@@ -245,24 +294,37 @@ std::optional<int> parse(Cli &c, int argc, char **argv) {
 // Runs the command given; its exit status.
 int run(Cli &c) {
     try {
-        for (auto &[sub, command] : c.commands) {
-            if (sub->parsed()) {
-                const int status = command();
-                flush_stdout();
-                return status;
-            }
-        }
-        error_line("no command given (see kelvorctl --help)");
-        return kExitUsage;
+        if (c.g.transport == "sim")
+            c.g.kind = TransportKind::Sim;
+        else if (c.g.transport == "netlink")
+            c.g.kind = TransportKind::Netlink;
+        else
+            throw Usage("--transport '" + c.g.transport + "': must be sim or netlink");
+        int status = -1;
+        for (auto &[sub, command] : c.commands)
+            if (sub->parsed())
+                status = command();
+        if (status < 0 && c.version)
+            status = cmd_version(c.g);
+        if (status < 0)
+            throw Usage("no command given (see kelvorctl --help)");
+        flush_stdout();
+        return status;
     } catch (const Usage &e) {
         error_line(e.what());
         return kExitUsage;
     } catch (const Refused &e) {
         error_line(e.what());
         return kExitRefused;
+    } catch (const Unreachable &e) {
+        error_line(e.what());
+        return kExitUnreachable;
+    } catch (const IoError &e) {
+        error_line(e.what());
+        return kExitIo;
     } catch (const std::exception &e) {
         error_line(std::string("internal error: ") + e.what());
-        return kExitRefused;
+        return kExitIo;
     }
 }
 

@@ -21,12 +21,12 @@ Bytes build(const Request &req, uint32_t port) {
     h.sender_pid = port;
     h.reply_word_a = req.reply_word_a;
     std::memcpy(m.data(), &h, sizeof h);
-    if (req.entries != 0) {
+    for (size_t k = 0; k < req.filled.size() && k < req.entries; ++k) {
         VlanEntry e = {};
-        e.vlan_id = req.vlan_id;
-        std::memcpy(e.port_set_a, req.port_set_a, sizeof e.port_set_a);
-        std::memcpy(e.port_set_b, req.port_set_b, sizeof e.port_set_b);
-        std::memcpy(m.data() + kMsgHeaderSize, &e, sizeof e);
+        e.vlan_id = req.filled[k].vlan_id;
+        std::memcpy(e.port_set_a, req.filled[k].port_set_a, sizeof e.port_set_a);
+        std::memcpy(e.port_set_b, req.filled[k].port_set_b, sizeof e.port_set_b);
+        std::memcpy(m.data() + kMsgHeaderSize + k * kVlanEntrySize, &e, sizeof e);
     }
     return m;
 }

@@ -19,82 +19,6 @@ using kelvor::MsgHeader;
 
 namespace {
 
-std::string hex32(uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08x", v);
-    return buf;
-}
-
-std::string ports(const Bytes &m, size_t off) {
-    const std::string text = port_string(m.data() + off, kelvor::kPortSetSize);
-    return text.empty() ? "(none)" : text;
-}
-
-// The request in one line: its size and the header fields that steer it.
-std::string describe(const Bytes &msg) {
-    std::string s = std::to_string(msg.size()) + " bytes";
-    if (msg.size() < kMsgHeaderSize)
-        return s + ", shorter than the " + std::to_string(kMsgHeaderSize) + "-byte header";
-    s += ", msg_type " + std::to_string(*get16(msg, offsetof(MsgHeader, msg_type)));
-    s += ", command " + std::to_string(*get16(msg, offsetof(MsgHeader, command)));
-    s += ", sender_pid " + std::to_string(*get32(msg, kSenderPidOffset));
-    return s;
-}
-
-void print_reply(const Bytes &r) {
-    std::cout << "reply     " << r.size() << " bytes\n";
-    if (r.size() < kMsgHeaderSize) {
-        field("bytes", to_hex(r));
-        return;
-    }
-    const uint16_t type = *get16(r, offsetof(MsgHeader, msg_type));
-    const uint16_t command = *get16(r, offsetof(MsgHeader, command));
-    auto u32 = [&](size_t off) { return *get32(r, off); };
-    field("opaque_a", hex32(u32(offsetof(MsgHeader, opaque_a))));
-    auto named = [](uint16_t v, const char *name) {
-        std::string n = std::to_string(v);
-        n.resize(7, ' ');
-        return n + name;
-    };
-    field("msg_type", named(type, msg_type_name(type)));
-    field("command", named(command, command_name(command)));
-    field("opaque_b", hex32(u32(offsetof(MsgHeader, opaque_b))));
-    field("msg_len", std::to_string(u32(offsetof(MsgHeader, msg_len))));
-    field("entry_count",
-          std::to_string(static_cast<int32_t>(u32(offsetof(MsgHeader, entry_count)))));
-    field("sender_pid", std::to_string(u32(kSenderPidOffset)));
-    field("reply_word_a", std::to_string(u32(offsetof(MsgHeader, reply_word_a))));
-    field("reply_word_b", std::to_string(u32(offsetof(MsgHeader, reply_word_b))));
-    field("reply_word_c", std::to_string(u32(offsetof(MsgHeader, reply_word_c))));
-    size_t off = kMsgHeaderSize;
-    for (size_t k = 0; r.size() - off >= kVlanEntrySize; ++k, off += kVlanEntrySize) {
-        const size_t id = off + offsetof(kelvor::VlanEntry, vlan_id);
-        const size_t a = off + offsetof(kelvor::VlanEntry, port_set_a);
-        const size_t b = off + offsetof(kelvor::VlanEntry, port_set_b);
-        // The bytes besides vlan_id and the port sets, which lie side by side.
-        constexpr size_t kOtherBytes =
-            kVlanEntrySize - sizeof(kelvor::VlanEntry::vlan_id) - 2 * kelvor::kPortSetSize;
-        size_t other = 0;
-        for (size_t i = off; i < off + kVlanEntrySize; ++i) {
-            const bool named = (i >= id && i < id + sizeof(kelvor::VlanEntry::vlan_id)) ||
-                               (i >= a && i < b + kelvor::kPortSetSize);
-            other += !named && r[i] != 0;
-        }
-        std::cout << "  entry " << k << '\n';
-        field("vlan_id", std::to_string(*get16(r, id)), 13, "    ");
-        field("port_set_a", ports(r, a), 13, "    ");
-        field("port_set_b", ports(r, b), 13, "    ");
-        field("other bytes",
-              other == 0
-                  ? "all zero"
-                  : std::to_string(other) + " of " + std::to_string(kOtherBytes) + " not zero",
-              13, "    ");
-    }
-    if (off < r.size())
-        field("trailing",
-              std::to_string(r.size() - off) + " bytes: " + to_hex(r.data() + off, r.size() - off));
-}
-
 // Why the channel refused a message, as its checks read.
 std::string channel_refusal(const Bytes &msg, uint32_t port) {
     if (msg.size() < kMsgHeaderSize)
@@ -138,16 +62,99 @@ size_t printable_char(std::string_view text, size_t i) {
     return n;
 }
 
-// Why the processor refused a message, as the command table reads.
-std::string processor_refusal(const Bytes &msg, bool alloc_failed) {
-    if (alloc_failed)
-        return "no reply buffer could be had";
+// Why a request got no reply: a stable key and its words.
+struct NoReply {
+    const char *reason;
+    std::string text;
+    int status;
+};
+
+// What the channel and kelvor make of msg by their rules, the same on both
+// transports; only a reply that was due and did not come depends on which.
+NoReply no_reply(const Style &style, const Bytes &msg, const Transport &t, const Outcome &o) {
+    if (o.result && *o.result != 0)
+        return {"channel_refused", "the channel refused it: " + channel_refusal(msg, t.port_id()),
+                kExitRefused};
+    if (msg.size() < kMsgHeaderSize)
+        return {"channel_refused", "the channel refused it: " + channel_refusal(msg, t.port_id()),
+                kExitRefused};
+    const uint16_t type = *get16(msg, offsetof(MsgHeader, msg_type));
+    if (kelvor::vlan_drv_msg_type(type) != kelvor::VlanMsgType::Command)
+        return {"ignored",
+                "the channel accepted and ignored it (msg_type " + std::to_string(type) + ")",
+                kExitOk};
     const uint16_t command = *get16(msg, offsetof(MsgHeader, command));
+    const kelvor::VlanAction action = kelvor::vlan_drv_action(command);
     if (*get32(msg, offsetof(MsgHeader, msg_len)) == 0)
-        return "msg_len is 0";
-    if (kelvor::vlan_drv_action(command) == kelvor::VlanAction::EntryAck)
-        return "command " + std::to_string(command) + " with entry_count 0";
-    return "command " + std::to_string(command) + " is not defined";
+        return {"kelvor_refused", "kelvor refused it: msg_len is 0", kExitRefused};
+    if (action == kelvor::VlanAction::Silent)
+        return {"silent", "kelvor accepted it silently", kExitOk};
+    if (action == kelvor::VlanAction::Refuse)
+        return {"kelvor_refused",
+                "kelvor refused it: command " + std::to_string(command) + " is not defined",
+                kExitRefused};
+    if (action == kelvor::VlanAction::EntryAck &&
+        *get32(msg, offsetof(MsgHeader, entry_count)) == 0)
+        return {"kelvor_refused",
+                "kelvor refused it: command " + std::to_string(command) + " with entry_count 0",
+                kExitRefused};
+    if (t.is_sim() && o.alloc_failed)
+        return {"no_buffer", "kelvor could have no reply buffer", kExitNoReply};
+    if (!t.is_sim())
+        return {"timeout", "none within " + std::to_string(style.timeout_ms) + " ms", kExitNoReply};
+    return {"none", "none came", kExitNoReply};
+}
+
+// The entry's bytes besides vlan_id and the port sets that are not 0.
+size_t other_bytes(const Bytes &r, size_t off) {
+    const size_t id = off + offsetof(kelvor::VlanEntry, vlan_id);
+    const size_t a = off + offsetof(kelvor::VlanEntry, port_set_a);
+    const size_t b = off + offsetof(kelvor::VlanEntry, port_set_b);
+    size_t other = 0;
+    for (size_t i = off; i < off + kVlanEntrySize; ++i) {
+        const bool named = (i >= id && i < id + sizeof(kelvor::VlanEntry::vlan_id)) ||
+                           (i >= a && i < b + kelvor::kPortSetSize);
+        other += !named && r[i] != 0;
+    }
+    return other;
+}
+
+// A message decoded: its header fields and each whole entry.
+void print_message(Printer &p, const Bytes &r) {
+    p.num("bytes", static_cast<int64_t>(r.size()));
+    p.bytes("hex", r.data(), r.size());
+    if (r.size() < kMsgHeaderSize)
+        return;
+    auto u32 = [&](size_t off) { return *get32(r, off); };
+    const uint16_t type = *get16(r, offsetof(MsgHeader, msg_type));
+    const uint16_t command = *get16(r, offsetof(MsgHeader, command));
+    p.begin("header");
+    p.hex32("opaque_a", u32(offsetof(MsgHeader, opaque_a)));
+    p.num("msg_type", type, msg_type_name(type));
+    p.num("command", command, command_name(command));
+    p.hex32("opaque_b", u32(offsetof(MsgHeader, opaque_b)));
+    p.num("msg_len", u32(offsetof(MsgHeader, msg_len)));
+    p.num("entry_count", static_cast<int32_t>(u32(offsetof(MsgHeader, entry_count))));
+    p.num("sender_pid", u32(kSenderPidOffset));
+    p.num("reply_word_a", u32(offsetof(MsgHeader, reply_word_a)));
+    p.num("reply_word_b", u32(offsetof(MsgHeader, reply_word_b)));
+    p.num("reply_word_c", u32(offsetof(MsgHeader, reply_word_c)));
+    p.end();
+    p.begin_list("entries", "entry");
+    size_t off = kMsgHeaderSize;
+    for (; r.size() - off >= kVlanEntrySize; off += kVlanEntrySize) {
+        p.item();
+        p.num("vlan_id", *get16(r, off + offsetof(kelvor::VlanEntry, vlan_id)));
+        p.ports("port_set_a", r.data() + off + offsetof(kelvor::VlanEntry, port_set_a),
+                kelvor::kPortSetSize);
+        p.ports("port_set_b", r.data() + off + offsetof(kelvor::VlanEntry, port_set_b),
+                kelvor::kPortSetSize);
+        p.num("other_bytes_set", static_cast<int64_t>(other_bytes(r, off)),
+              "of the entry's other bytes are not 0");
+    }
+    p.end();
+    if (off < r.size())
+        p.bytes("trailing", r.data() + off, r.size() - off);
 }
 
 } // namespace
@@ -175,8 +182,10 @@ void field(const std::string &name, const std::string &value, int width, const c
     std::cout << printable(value) << '\n';
 }
 
-void print_json(const nlohmann::ordered_json &j) {
-    std::cout << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+void print_json(const nlohmann::ordered_json &j, bool pretty) {
+    std::cout << j.dump(pretty ? 2 : -1, ' ', false,
+                        nlohmann::ordered_json::error_handler_t::replace)
+              << '\n';
 }
 
 void flush_stdout() {
@@ -188,7 +197,7 @@ void flush_stdout() {
     if (std::fflush(stdout) == 0 && good)
         return;
     const int err = good ? errno : 0;
-    throw Refused(std::string("cannot write to stdout") +
+    throw IoError(std::string("cannot write to stdout") +
                   (err != 0 ? std::string(": ") + std::strerror(err) : ""));
 }
 
@@ -197,61 +206,223 @@ void error_line(const std::string &text) {
     std::cerr << "kelvorctl: " << printable(text) << std::endl;
 }
 
-void print_banner(int result, const std::vector<std::string> &log) {
-    field("VLAN_DRV_Init", "returned " + std::to_string(result), 15, "");
-    for (const std::string &l : log)
-        field("log", l, 15, "");
+void print_banner(const Style &style, int result, const std::vector<std::string> &log) {
+    Printer p(style);
+    p.begin("sim");
+    p.num("init_result", result, "VLAN_DRV_Init's result");
+    p.strs("log", log);
+    p.end();
+    p.done();
 }
 
-std::string sim_results(const Outcome &o) {
-    auto shown = [](const std::optional<int> &r) {
-        return r ? std::to_string(*r) : std::string("not called");
-    };
-    return "callback " + shown(o.result) + ", VLAN_DRV_Process_Command " + shown(o.processor);
-}
-
-std::string no_reply_reason(const Style &style, const Bytes &msg, const Transport &t,
-                            const Outcome &o) {
-    if (o.result && *o.result != 0)
-        return "the channel refused it: " + channel_refusal(msg, t.port_id());
-    if (!t.is_sim())
-        return "none within " + std::to_string(style.timeout_ms) + " ms";
-    if (!o.processor)
-        return "the channel accepted and ignored it (msg_type " +
-               std::to_string(kelvor::kMsgTypeIgnored) + ")";
-    if (*o.processor == 0)
-        return "kelvor accepted it silently";
-    return "kelvor refused it: " + processor_refusal(msg, o.alloc_failed);
+int request_status(const Bytes &msg, const Transport &t, const Outcome &o) {
+    return o.replies.empty() ? no_reply(Style{}, msg, t, o).status : kExitOk;
 }
 
 void print_request(const Style &style, const std::string &label, const Bytes &msg,
                    const Transport &t, const Outcome &o, std::optional<size_t> line) {
-    if (style.json) {
-        nlohmann::ordered_json j;
-        j["port_id"] = t.port_id();
-        j["result"] = o.result ? nlohmann::ordered_json(*o.result) : nlohmann::ordered_json();
-        j["replies"] = nlohmann::ordered_json::array();
-        for (const Bytes &r : o.replies)
-            j["replies"].push_back(to_hex(r));
-        if (line)
-            j["line"] = *line;
-        if (style.trace && t.is_sim())
-            j["trace"] = o.trace;
-        print_json(j);
+    Printer p(style);
+    if (line)
+        p.num("line", static_cast<int64_t>(*line));
+    p.begin("request");
+    p.str("what", label);
+    p.num("bytes", static_cast<int64_t>(msg.size()));
+    if (msg.size() >= kMsgHeaderSize) {
+        p.num("msg_type", *get16(msg, offsetof(MsgHeader, msg_type)));
+        p.num("command", *get16(msg, offsetof(MsgHeader, command)));
+    }
+    p.end();
+    p.num("port_id", t.port_id(), "this endpoint's");
+    p.opt("callback_result", o.result, "unknown");
+    if (t.is_sim()) {
+        p.begin("sim");
+        p.opt("processor_result", o.processor, "not called");
+        p.strs("log", o.log);
+        if (style.trace)
+            p.strs("trace", o.trace);
+        p.end();
+    }
+    p.begin_list("replies", "reply");
+    for (const Bytes &r : o.replies) {
+        p.item();
+        print_message(p, r);
+    }
+    p.end();
+    if (o.replies.empty()) {
+        const NoReply n = no_reply(style, msg, t, o);
+        p.begin("no_reply");
+        p.str("reason", n.reason);
+        p.str("text", n.text);
+        p.end();
+    }
+    p.done();
+}
+
+void Printer::put(const char *key, nlohmann::ordered_json v, const std::string &text) {
+    if (json_) {
+        top()[key] = std::move(v);
         return;
     }
-    std::cout << "request   " << (label.empty() ? "" : label + ": ") << describe(msg) << '\n';
-    if (style.trace)
-        for (const std::string &e : o.trace)
-            std::cout << "  trace   " << e << '\n';
-    if (t.is_sim())
-        std::cout << "kelvor    " << sim_results(o) << '\n';
-    for (const std::string &l : o.log)
-        std::cout << "log       " << l << '\n';
-    for (const Bytes &r : o.replies)
-        print_reply(r);
-    if (o.replies.empty())
-        std::cout << "no reply  " << no_reply_reason(style, msg, t, o) << '\n';
+    const std::string indent(static_cast<size_t>(depth_) * 2, ' ');
+    field(key, text, 20 - 2 * depth_, indent.c_str());
+}
+
+void Printer::begin(const char *key) {
+    if (json_) {
+        nlohmann::ordered_json &o = top()[key];
+        o = nlohmann::ordered_json::object();
+        stack_.push_back(&o);
+    } else {
+        std::cout << std::string(static_cast<size_t>(depth_) * 2, ' ') << key << '\n';
+    }
+    item_labels_.emplace_back();
+    item_counts_.push_back(0);
+    ++depth_;
+}
+
+void Printer::begin_list(const char *key, const char *item) {
+    if (json_) {
+        nlohmann::ordered_json &a = top()[key];
+        a = nlohmann::ordered_json::array();
+        stack_.push_back(&a);
+    }
+    item_labels_.emplace_back(item);
+    item_counts_.push_back(0);
+}
+
+void Printer::item() {
+    const size_t n = item_counts_.back()++;
+    if (json_) {
+        nlohmann::ordered_json *list = stack_.back();
+        if (n != 0)
+            stack_.pop_back(), list = stack_.back();
+        list->push_back(nlohmann::ordered_json::object());
+        stack_.push_back(&list->back());
+        return;
+    }
+    if (n != 0)
+        --depth_;
+    std::cout << std::string(static_cast<size_t>(depth_) * 2, ' ') << item_labels_.back() << ' '
+              << n << '\n';
+    ++depth_;
+}
+
+void Printer::end() {
+    const bool list = !item_labels_.back().empty();
+    const bool open_item = list && item_counts_.back() != 0;
+    if (json_) {
+        if (open_item)
+            stack_.pop_back();
+        stack_.pop_back();
+    }
+    if (!list || open_item)
+        --depth_;
+    item_labels_.pop_back();
+    item_counts_.pop_back();
+}
+
+void Printer::num(const char *key, int64_t v, const std::string &note) {
+    put(key, v, note.empty() ? std::to_string(v) : std::to_string(v) + "  " + note);
+}
+
+void Printer::hex32(const char *key, uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08x", v);
+    put(key, v, buf);
+}
+
+void Printer::str(const char *key, const std::string &v) {
+    put(key, v, v);
+}
+
+void Printer::flag(const char *key, bool v, const std::string &note) {
+    put(key, v, std::string(v ? "yes" : "no") + (note.empty() ? "" : "  " + note));
+}
+
+void Printer::opt(const char *key, std::optional<int> v, const char *absent_text) {
+    if (v)
+        put(key, *v, std::to_string(*v));
+    else
+        put(key, nullptr, absent_text);
+}
+
+void Printer::opt(const char *key, const std::optional<std::string> &v, const char *absent_text) {
+    if (v)
+        put(key, *v, *v);
+    else
+        put(key, nullptr, absent_text);
+}
+
+void Printer::nums(const char *key, const std::vector<uint32_t> &v, size_t text_max) {
+    if (json_) {
+        put(key, v, "");
+        return;
+    }
+    std::string shown = std::to_string(v.size());
+    for (size_t i = 0; i < v.size() && i < text_max; ++i)
+        shown += (i == 0 ? ": " : " ") + std::to_string(v[i]);
+    if (v.size() > text_max)
+        shown += " ... (" + std::to_string(v.size() - text_max) + " more)";
+    put(key, nullptr, shown);
+}
+
+void Printer::strs(const char *key, const std::vector<std::string> &v) {
+    if (json_) {
+        put(key, v, "");
+        return;
+    }
+    for (const std::string &s : v)
+        put(key, nullptr, s);
+}
+
+void Printer::ports(const char *key, const uint8_t *set, size_t size) {
+    const std::string text = port_string(set, static_cast<uint32_t>(size));
+    if (json_) {
+        nlohmann::ordered_json j;
+        j["text"] = text;
+        j["ports"] = bitmap_items(set, size);
+        put(key, j, "");
+        return;
+    }
+    put(key, nullptr, text.empty() ? "(none)" : text);
+}
+
+void Printer::bytes(const char *key, const uint8_t *data, size_t size) {
+    if (json_) {
+        put(key, to_hex(data, size), "");
+        return;
+    }
+    const auto spaced = [&](size_t from, size_t to) {
+        std::string s;
+        for (size_t i = from; i < to; ++i)
+            s += (i == from ? "" : " ") + to_hex(data + i, 1);
+        return s;
+    };
+    constexpr size_t kRow = 16;
+    if (size <= kRow) {
+        put(key, nullptr, size == 0 ? "(none)" : spaced(0, size));
+        return;
+    }
+    size_t last = size;
+    while (last > 0 && data[last - 1] == 0)
+        --last;
+    std::string summary = std::to_string(size) + " bytes";
+    if (last == 0)
+        summary += ", all 0";
+    else if (last < size)
+        summary += "; bytes " + std::to_string(last) + "-" + std::to_string(size - 1) + " are 0";
+    put(key, nullptr, summary);
+    const std::string indent(static_cast<size_t>(depth_) * 2 + 2, ' ');
+    for (size_t row = 0; row < last; row += kRow) {
+        char at[32]; // room for any size_t: no truncation warning
+        std::snprintf(at, sizeof at, "%5zu  ", row);
+        std::cout << indent << at << spaced(row, std::min(row + kRow, last)) << '\n';
+    }
+}
+
+void Printer::done() {
+    if (json_)
+        print_json(root_, pretty_);
 }
 
 } // namespace kelvorctl

@@ -1,17 +1,17 @@
-// What kelvorctl prints for a request: an aligned, readable decoding of each
-// reply, or, with --json, one object per request on one line:
-//   {"port_id":N,"result":R,"replies":["hex",...]}
-// then "line" (batch) and "trace" (--trace). result is the receive callback's
-// result, 0 or -1 (on netlink as tamsu acknowledges the request). The fields
-// are the same on both transports, so their outputs compare line by line.
+// What kelvorctl prints. Every field goes through one Printer call that
+// names its JSON key and gives its value, which the text form shows as
+// "key  value" lines and the JSON form as one object per request or command
+// (keys in tools/kelvorctl/kelvorctl.schema.json). What only the simulator
+// knows is under "sim", so that outputs of the two transports compare.
 #ifndef KELVOR_TOOLS_KELVORCTL_OUTPUT_H
 #define KELVOR_TOOLS_KELVORCTL_OUTPUT_H
 
 #include <cstdio>
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/kelvorctl/transport.h"
 
@@ -19,8 +19,52 @@ namespace kelvorctl {
 
 struct Style {
     bool json = false;
+    bool pretty = false;   // JSON indented, one field a line
     bool trace = false;    // print the road of each request (sim)
     int timeout_ms = 1000; // for "no reply within ..." on netlink
+};
+
+// Writes fields as text lines or as members of one JSON object, which
+// done() prints. Objects and lists nest; in text they are a label line and
+// their fields indented under it, a list's items numbered ("entry 0").
+class Printer {
+  public:
+    explicit Printer(const Style &style) : json_(style.json), pretty_(style.pretty) {}
+
+    void begin(const char *key);                        // an object in the current one
+    void begin_list(const char *key, const char *item); // a list of objects
+    void item();                                        // the next object of a list
+    void end();                                         // closes an object or a list
+
+    void num(const char *key, int64_t v, const std::string &note = "");
+    void hex32(const char *key, uint32_t v); // text 0x%08x, JSON a number
+    void str(const char *key, const std::string &v);
+    void flag(const char *key, bool v, const std::string &note = "");
+    // A number that may be absent: JSON null, text absent_text.
+    void opt(const char *key, std::optional<int> v, const char *absent_text);
+    void opt(const char *key, const std::optional<std::string> &v, const char *absent_text);
+    void nums(const char *key, const std::vector<uint32_t> &v, size_t text_max = 32);
+    void strs(const char *key, const std::vector<std::string> &v); // text: a line each
+    // A port set: {"text":"1-4,7","ports":[1,2,3,4,7]}; text "1-4,7" or "(none)".
+    void ports(const char *key, const uint8_t *set, size_t size);
+    // Bytes: JSON lower-case hex; text spaced hex, a large set in rows of 16
+    // up to its last byte not 0.
+    void bytes(const char *key, const uint8_t *data, size_t size);
+
+    // JSON: prints the object (one line, or indented when pretty).
+    void done();
+
+  private:
+    void put(const char *key, nlohmann::ordered_json v, const std::string &text);
+    nlohmann::ordered_json &top() { return *stack_.back(); }
+
+    bool json_;
+    bool pretty_;
+    nlohmann::ordered_json root_ = nlohmann::ordered_json::object();
+    std::vector<nlohmann::ordered_json *> stack_{&root_};
+    std::vector<std::string> item_labels_; // per open list, "" for an object
+    std::vector<size_t> item_counts_;
+    int depth_ = 0;
 };
 
 // Prints the outcome of one request: label says what was sent ("query VLAN
@@ -28,16 +72,11 @@ struct Style {
 void print_request(const Style &style, const std::string &label, const Bytes &msg,
                    const Transport &t, const Outcome &o, std::optional<size_t> line = {});
 
+// What became of a request, one of the exit statuses (commands.h).
+int request_status(const Bytes &msg, const Transport &t, const Outcome &o);
+
 // What VLAN_DRV_Init returned and the log lines it printed.
-void print_banner(int result, const std::vector<std::string> &log);
-
-// The callback's and the processor's results (sim), in words.
-std::string sim_results(const Outcome &o);
-
-// Why a request got no reply, in words: on sim what the channel or the
-// processor made of it, on netlink only that none came.
-std::string no_reply_reason(const Style &style, const Bytes &msg, const Transport &t,
-                            const Outcome &o);
+void print_banner(const Style &style, int result, const std::vector<std::string> &log);
 
 // text on one line, safe for a terminal: valid UTF-8 stays, every control
 // character (C0, DEL, C1) and every byte of an invalid sequence becomes \xNN.
@@ -49,9 +88,9 @@ void field(const std::string &name, const std::string &value, int width = 14,
 
 // j on one line of stdout; a byte of text that is not UTF-8 (an argument
 // echoed) becomes U+FFFD.
-void print_json(const nlohmann::ordered_json &j);
+void print_json(const nlohmann::ordered_json &j, bool pretty = false);
 
-// Writes stdout out; throws Refused when a write failed (a full disk, a pipe
+// Writes stdout out; throws IoError when a write failed (a full disk, a pipe
 // nobody reads), so that no output is lost unreported.
 void flush_stdout();
 
