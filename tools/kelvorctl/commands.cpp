@@ -13,7 +13,6 @@
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <nlohmann/json.hpp>
 
 #include "tools/kelvorctl/args.h"
 #include "tools/kelvorctl/message.h"
@@ -120,6 +119,7 @@ std::unique_ptr<SimTransport> open_sim(const Globals &g) {
     SimOptions o;
     o.params = g.params;
     o.fail_alloc = g.fail_alloc;
+    o.trace = g.trace;
     std::string error;
     std::unique_ptr<SimTransport> t = SimTransport::open(o, &error);
     if (t == nullptr)

@@ -31,8 +31,7 @@ void HexParser::feed(char c) {
     }
     const int v = digit_value(c);
     if (v < 0) {
-        if (error_.empty())
-            error_ = shown(c) + " at column " + std::to_string(column_) + " is not a hex digit";
+        not_digit(c);
         return;
     }
     if (group_start_ == 0)
@@ -47,6 +46,11 @@ void HexParser::feed(char c) {
     if (count_ < max_)
         bytes_.push_back(byte);
     ++count_;
+}
+
+void HexParser::not_digit(char c) {
+    if (error_.empty())
+        error_ = shown(c) + " at column " + std::to_string(column_) + " is not a hex digit";
 }
 
 void HexParser::end_group() {
@@ -97,14 +101,18 @@ std::string to_hex(const uint8_t *data, size_t len) {
 }
 
 bool BatchReader::next(BatchLine *line) {
-    int c = in_.get();
-    if (c == std::char_traits<char>::eof())
+    // The stream's buffer itself: a batch is read a character at a time,
+    // and istream::get's checks cost more than the rest of the line.
+    std::streambuf &in = *in_.rdbuf();
+    constexpr int kEof = std::char_traits<char>::eof();
+    int c = in.sbumpc();
+    if (c == kEof)
         return false;
     HexParser p;
     bool blank = true;
     bool comment = false;
-    for (; c != std::char_traits<char>::eof() && c != '\n'; c = in_.get()) {
-        if (comment || (c == '\r' && in_.peek() == '\n'))
+    for (; c != kEof && c != '\n'; c = in.sbumpc()) {
+        if (comment || (c == '\r' && in.sgetc() == '\n'))
             continue;
         if (blank && c == '#') {
             comment = true;

@@ -9,6 +9,7 @@
 #ifndef KELVOR_TOOLS_KELVORCTL_HEX_H
 #define KELVOR_TOOLS_KELVORCTL_HEX_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <istream>
@@ -28,7 +29,9 @@ constexpr size_t kMaxMessage = 65531;
 // max_bytes bytes: a text of any length costs bounded memory.
 class HexParser {
   public:
-    explicit HexParser(size_t max_bytes = kMaxMessage) : max_(max_bytes) {}
+    explicit HexParser(size_t max_bytes = kMaxMessage) : max_(max_bytes) {
+        bytes_.reserve(std::min<size_t>(max_bytes, 256)); // most messages, at one allocation
+    }
 
     void feed(char c);
     // True with *out holding the bytes; false with *error set to one phrase
@@ -37,6 +40,7 @@ class HexParser {
 
   private:
     void end_group();
+    void not_digit(char c); // the error, kept apart from the path of every digit
 
     size_t max_;
     size_t column_ = 0;       // 1-based column of the last character fed

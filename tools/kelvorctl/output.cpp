@@ -1,14 +1,16 @@
 #include "tools/kelvorctl/output.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <nlohmann/json.hpp>
 
 #include "tools/kelvorctl/args.h"
 #include "tools/kelvorctl/commands.h"
 #include "tools/kelvorctl/message.h"
+#include "utl/bitmap.h"
 #include "vlan_drv/vlan_drv.h"
 
 namespace kelvorctl {
@@ -36,29 +38,44 @@ std::string channel_refusal(const Bytes &msg, uint32_t port) {
            std::to_string(kelvor::kMsgTypeVlan) + " nor " + std::to_string(kelvor::kMsgTypeIgnored);
 }
 
-// The length of the character at text[i] when it is valid UTF-8 and not a
-// control character; 0 otherwise.
-size_t printable_char(std::string_view text, size_t i) {
+// The length of the UTF-8 sequence at text[i] (a byte of 0x80 or above) when
+// it is valid, 0 otherwise; *matched is how many of its bytes fit before one
+// did not.
+size_t utf8_char(std::string_view text, size_t i, size_t *matched) {
     const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned c = byte(i);
-    if (c < 0x80)
-        return c >= 0x20 && c != 0x7F ? 1 : 0;
     // The sequence's length and the range of its second byte, which rules
-    // out overlong forms, surrogates, code points past U+10FFFF and the C1
-    // controls (U+0080 to U+009F).
+    // out overlong forms, surrogates and code points past U+10FFFF.
     size_t n = 0;
     unsigned lo = 0x80, hi = 0xBF;
     if (c >= 0xC2 && c <= 0xDF)
-        n = 2, lo = c == 0xC2 ? 0xA0 : 0x80;
+        n = 2;
     else if (c >= 0xE0 && c <= 0xEF)
         n = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
     else if (c >= 0xF0 && c <= 0xF4)
         n = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-    if (n == 0 || text.size() - i < n || byte(i + 1) < lo || byte(i + 1) > hi)
+    *matched = 0;
+    if (n == 0)
         return 0;
-    for (size_t k = 2; k < n; ++k)
-        if ((byte(i + k) & 0xC0) != 0x80)
+    *matched = 1;
+    if (i + 1 >= text.size() || byte(i + 1) < lo || byte(i + 1) > hi)
+        return 0;
+    for (*matched = 2; *matched < n; ++*matched)
+        if (i + *matched >= text.size() || (byte(i + *matched) & 0xC0) != 0x80)
             return 0;
+    return n;
+}
+
+// The length of the character at text[i] when it is valid UTF-8 and not a
+// control character (C0, DEL, C1); 0 otherwise.
+size_t printable_char(std::string_view text, size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80)
+        return c >= 0x20 && c != 0x7F ? 1 : 0;
+    size_t matched;
+    const size_t n = utf8_char(text, i, &matched);
+    if (n == 0 || (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0))
+        return 0;
     return n;
 }
 
@@ -182,17 +199,11 @@ void field(const std::string &name, const std::string &value, int width, const c
     std::cout << printable(value) << '\n';
 }
 
-void print_json(const nlohmann::ordered_json &j, bool pretty) {
-    std::cout << j.dump(pretty ? 2 : -1, ' ', false,
-                        nlohmann::ordered_json::error_handler_t::replace)
-              << '\n';
-}
-
 void flush_stdout() {
     // std::cout writes through stdout's buffer. The reason is known only
     // for a write that fails here, not for one that failed when the buffer
     // overflowed earlier.
-    const bool good = std::cout.good();
+    const bool good = std::cout.good() && !std::ferror(stdout);
     errno = 0;
     if (std::fflush(stdout) == 0 && good)
         return;
@@ -258,20 +269,116 @@ void print_request(const Style &style, const std::string &label, const Bytes &ms
     p.done();
 }
 
-void Printer::put(const char *key, nlohmann::ordered_json v, const std::string &text) {
-    if (json_) {
-        top()[key] = std::move(v);
+Printer::Printer(const Style &style) : json_(style.json), pretty_(style.pretty) {
+    if (!json_)
         return;
-    }
+    out_.reserve(1024); // a request with one reply, at one allocation
+    open('{');
+}
+
+void Printer::text_field(const char *key, const std::string &text) {
     const std::string indent(static_cast<size_t>(depth_) * 2, ' ');
     field(key, text, 20 - 2 * depth_, indent.c_str());
 }
 
+void Printer::next(const char *key) {
+    if (has_members_.back())
+        out_ += ',';
+    has_members_.back() = true;
+    if (pretty_) {
+        out_ += '\n';
+        out_.append(has_members_.size() * 2, ' ');
+    }
+    if (key != nullptr) { // a key is a name of ours, nothing to escape
+        out_ += '"';
+        out_ += key;
+        out_ += pretty_ ? "\": " : "\":";
+    }
+}
+
+void Printer::open(char bracket) {
+    out_ += bracket;
+    has_members_.push_back(false);
+}
+
+void Printer::close(char bracket) {
+    const bool had = has_members_.back();
+    has_members_.pop_back();
+    if (pretty_ && had) {
+        out_ += '\n';
+        out_.append(has_members_.size() * 2, ' ');
+    }
+    out_ += bracket;
+}
+
+void Printer::json_num(int64_t v) {
+    char buf[24];
+    out_.append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+}
+
+void Printer::json_str(std::string_view v) {
+    static const char digits[] = "0123456789abcdef";
+    out_ += '"';
+    for (size_t i = 0; i < v.size();) {
+        size_t plain = i; // a run of characters that stand as they are
+        while (plain < v.size() && static_cast<unsigned char>(v[plain]) >= 0x20 &&
+               static_cast<unsigned char>(v[plain]) < 0x80 && v[plain] != '"' && v[plain] != '\\')
+            ++plain;
+        out_.append(v, i, plain - i);
+        if ((i = plain) == v.size())
+            break;
+        const auto c = static_cast<unsigned char>(v[i]);
+        if (c >= 0x80) {
+            // A valid sequence stays; an invalid one becomes U+FFFD, up to
+            // the byte that broke it, which is read again.
+            size_t matched;
+            const size_t n = utf8_char(v, i, &matched);
+            if (n != 0)
+                out_.append(v, i, n);
+            else
+                out_ += "\xef\xbf\xbd";
+            i += n != 0 ? n : std::max<size_t>(1, matched);
+            continue;
+        }
+        ++i;
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            out_ += static_cast<char>(c);
+            continue;
+        }
+        out_ += '\\';
+        switch (c) {
+        case '"':
+        case '\\':
+            out_ += static_cast<char>(c);
+            break;
+        case '\b':
+            out_ += 'b';
+            break;
+        case '\f':
+            out_ += 'f';
+            break;
+        case '\n':
+            out_ += 'n';
+            break;
+        case '\r':
+            out_ += 'r';
+            break;
+        case '\t':
+            out_ += 't';
+            break;
+        default:
+            out_ += "u00";
+            out_ += digits[c >> 4];
+            out_ += digits[c & 15];
+        }
+    }
+    out_ += '"';
+}
+
 void Printer::begin(const char *key) {
     if (json_) {
-        nlohmann::ordered_json &o = top()[key];
-        o = nlohmann::ordered_json::object();
-        stack_.push_back(&o);
+        next(key);
+        open('{');
     } else {
         std::cout << std::string(static_cast<size_t>(depth_) * 2, ' ') << key << '\n';
     }
@@ -282,9 +389,8 @@ void Printer::begin(const char *key) {
 
 void Printer::begin_list(const char *key, const char *item) {
     if (json_) {
-        nlohmann::ordered_json &a = top()[key];
-        a = nlohmann::ordered_json::array();
-        stack_.push_back(&a);
+        next(key);
+        open('[');
     }
     item_labels_.emplace_back(item);
     item_counts_.push_back(0);
@@ -293,11 +399,10 @@ void Printer::begin_list(const char *key, const char *item) {
 void Printer::item() {
     const size_t n = item_counts_.back()++;
     if (json_) {
-        nlohmann::ordered_json *list = stack_.back();
         if (n != 0)
-            stack_.pop_back(), list = stack_.back();
-        list->push_back(nlohmann::ordered_json::object());
-        stack_.push_back(&list->back());
+            close('}');
+        next();
+        open('{');
         return;
     }
     if (n != 0)
@@ -312,8 +417,8 @@ void Printer::end() {
     const bool open_item = list && item_counts_.back() != 0;
     if (json_) {
         if (open_item)
-            stack_.pop_back();
-        stack_.pop_back();
+            close('}');
+        close(list ? ']' : '}');
     }
     if (!list || open_item)
         --depth_;
@@ -322,40 +427,74 @@ void Printer::end() {
 }
 
 void Printer::num(const char *key, int64_t v, const std::string &note) {
-    put(key, v, note.empty() ? std::to_string(v) : std::to_string(v) + "  " + note);
+    if (json_) {
+        next(key);
+        json_num(v);
+        return;
+    }
+    text_field(key, note.empty() ? std::to_string(v) : std::to_string(v) + "  " + note);
 }
 
 void Printer::hex32(const char *key, uint32_t v) {
+    if (json_) {
+        next(key);
+        json_num(v);
+        return;
+    }
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%08x", v);
-    put(key, v, buf);
+    text_field(key, buf);
 }
 
 void Printer::str(const char *key, const std::string &v) {
-    put(key, v, v);
+    if (json_) {
+        next(key);
+        json_str(v);
+        return;
+    }
+    text_field(key, v);
 }
 
 void Printer::flag(const char *key, bool v, const std::string &note) {
-    put(key, v, std::string(v ? "yes" : "no") + (note.empty() ? "" : "  " + note));
+    if (json_) {
+        next(key);
+        out_ += v ? "true" : "false";
+        return;
+    }
+    text_field(key, std::string(v ? "yes" : "no") + (note.empty() ? "" : "  " + note));
 }
 
 void Printer::opt(const char *key, std::optional<int> v, const char *absent_text) {
-    if (v)
-        put(key, *v, std::to_string(*v));
-    else
-        put(key, nullptr, absent_text);
+    if (v) {
+        num(key, *v);
+    } else if (json_) {
+        next(key);
+        out_ += "null";
+    } else {
+        text_field(key, absent_text);
+    }
 }
 
 void Printer::opt(const char *key, const std::optional<std::string> &v, const char *absent_text) {
-    if (v)
-        put(key, *v, *v);
-    else
-        put(key, nullptr, absent_text);
+    if (v) {
+        str(key, *v);
+    } else if (json_) {
+        next(key);
+        out_ += "null";
+    } else {
+        text_field(key, absent_text);
+    }
 }
 
 void Printer::nums(const char *key, const std::vector<uint32_t> &v, size_t text_max) {
     if (json_) {
-        put(key, v, "");
+        next(key);
+        open('[');
+        for (const uint32_t n : v) {
+            next();
+            json_num(n);
+        }
+        close(']');
         return;
     }
     std::string shown = std::to_string(v.size());
@@ -363,33 +502,55 @@ void Printer::nums(const char *key, const std::vector<uint32_t> &v, size_t text_
         shown += (i == 0 ? ": " : " ") + std::to_string(v[i]);
     if (v.size() > text_max)
         shown += " ... (" + std::to_string(v.size() - text_max) + " more)";
-    put(key, nullptr, shown);
+    text_field(key, shown);
 }
 
 void Printer::strs(const char *key, const std::vector<std::string> &v) {
     if (json_) {
-        put(key, v, "");
+        next(key);
+        open('[');
+        for (const std::string &s : v) {
+            next();
+            json_str(s);
+        }
+        close(']');
         return;
     }
     for (const std::string &s : v)
-        put(key, nullptr, s);
+        text_field(key, s);
 }
 
 void Printer::ports(const char *key, const uint8_t *set, size_t size) {
     const std::string text = port_string(set, static_cast<uint32_t>(size));
     if (json_) {
-        nlohmann::ordered_json j;
-        j["text"] = text;
-        j["ports"] = bitmap_items(set, size);
-        put(key, j, "");
+        begin(key);
+        str("text", text);
+        next("ports");
+        open('[');
+        const auto bytes = static_cast<uint32_t>(size);
+        for (uint32_t port = 1; port <= bytes * 8; ++port)
+            if (UTL_BITMAP_Is_BitSet(set, port, bytes)) {
+                next();
+                json_num(port);
+            }
+        close(']');
+        end();
         return;
     }
-    put(key, nullptr, text.empty() ? "(none)" : text);
+    text_field(key, text.empty() ? "(none)" : text);
 }
 
 void Printer::bytes(const char *key, const uint8_t *data, size_t size) {
     if (json_) {
-        put(key, to_hex(data, size), "");
+        static const char digits[] = "0123456789abcdef";
+        next(key);
+        const size_t at = out_.size() + 1;
+        out_.resize(at + 2 * size + 1, '"');
+        out_[at - 1] = '"';
+        for (size_t i = 0; i < size; ++i) {
+            out_[at + 2 * i] = digits[data[i] >> 4];
+            out_[at + 2 * i + 1] = digits[data[i] & 15];
+        }
         return;
     }
     const auto spaced = [&](size_t from, size_t to) {
@@ -400,7 +561,7 @@ void Printer::bytes(const char *key, const uint8_t *data, size_t size) {
     };
     constexpr size_t kRow = 16;
     if (size <= kRow) {
-        put(key, nullptr, size == 0 ? "(none)" : spaced(0, size));
+        text_field(key, size == 0 ? "(none)" : spaced(0, size));
         return;
     }
     size_t last = size;
@@ -411,7 +572,7 @@ void Printer::bytes(const char *key, const uint8_t *data, size_t size) {
         summary += ", all 0";
     else if (last < size)
         summary += "; bytes " + std::to_string(last) + "-" + std::to_string(size - 1) + " are 0";
-    put(key, nullptr, summary);
+    text_field(key, summary);
     const std::string indent(static_cast<size_t>(depth_) * 2 + 2, ' ');
     for (size_t row = 0; row < last; row += kRow) {
         char at[32]; // room for any size_t: no truncation warning
@@ -421,8 +582,11 @@ void Printer::bytes(const char *key, const uint8_t *data, size_t size) {
 }
 
 void Printer::done() {
-    if (json_)
-        print_json(root_, pretty_);
+    if (!json_)
+        return;
+    close('}');
+    out_ += '\n';
+    std::fwrite(out_.data(), 1, out_.size(), stdout);
 }
 
 } // namespace kelvorctl

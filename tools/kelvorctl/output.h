@@ -7,7 +7,6 @@
 #define KELVOR_TOOLS_KELVORCTL_OUTPUT_H
 
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,10 +25,12 @@ struct Style {
 
 // Writes fields as text lines or as members of one JSON object, which
 // done() prints. Objects and lists nest; in text they are a label line and
-// their fields indented under it, a list's items numbered ("entry 0").
+// their fields indented under it, a list's items numbered ("entry 0"). The
+// JSON is written as the calls come, with no tree built: a batch prints one
+// object per line, and building each cost more than the request itself.
 class Printer {
   public:
-    explicit Printer(const Style &style) : json_(style.json), pretty_(style.pretty) {}
+    explicit Printer(const Style &style);
 
     void begin(const char *key);                        // an object in the current one
     void begin_list(const char *key, const char *item); // a list of objects
@@ -55,13 +56,18 @@ class Printer {
     void done();
 
   private:
-    void put(const char *key, nlohmann::ordered_json v, const std::string &text);
-    nlohmann::ordered_json &top() { return *stack_.back(); }
+    void text_field(const char *key, const std::string &text);
+    // JSON: what stands before a member (key given) or a list element.
+    void next(const char *key = nullptr);
+    void open(char bracket);
+    void close(char bracket);
+    void json_num(int64_t v);
+    void json_str(std::string_view v);
 
     bool json_;
     bool pretty_;
-    nlohmann::ordered_json root_ = nlohmann::ordered_json::object();
-    std::vector<nlohmann::ordered_json *> stack_{&root_};
+    std::string out_;                      // JSON written so far
+    std::vector<bool> has_members_;        // per open JSON object or array
     std::vector<std::string> item_labels_; // per open list, "" for an object
     std::vector<size_t> item_counts_;
     int depth_ = 0;
@@ -85,10 +91,6 @@ std::string printable(std::string_view text);
 // "  name  value" with names padded to a column of width; the value printable.
 void field(const std::string &name, const std::string &value, int width = 14,
            const char *indent = "  ");
-
-// j on one line of stdout; a byte of text that is not UTF-8 (an argument
-// echoed) becomes U+FFFD.
-void print_json(const nlohmann::ordered_json &j, bool pretty = false);
 
 // Writes stdout out; throws IoError when a write failed (a full disk, a pipe
 // nobody reads), so that no output is lost unreported.

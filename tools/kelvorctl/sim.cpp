@@ -51,7 +51,9 @@ std::unique_ptr<SimTransport> SimTransport::open(const SimOptions &opts, std::st
     t->loaded_ = true;
     t->port_ = host::vnl::open_endpoint();
     host::alloc_fail_all(opts.fail_alloc);
-    host::set_trace(on_trace);
+    // An allocation that failed is seen in the trace.
+    if (opts.trace || opts.fail_alloc)
+        host::set_trace(on_trace);
     return t;
 }
 
