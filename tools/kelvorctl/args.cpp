@@ -244,7 +244,13 @@ std::vector<uint32_t> bitmap_items(const uint8_t *bitmap, size_t size) {
 }
 
 std::string port_string(const uint8_t *bitmap, uint32_t size) {
-    // The longest text of a bitmap is under 3.2 characters per item.
+    // The longest text of a bitmap is under 3.2 characters per item. A port
+    // set's fits on the stack: every entry of every reply has two.
+    char small[kelvor::kPortBitmapBytes * 8 * 4 + 1];
+    if (size <= kelvor::kPortBitmapBytes) {
+        UTL_BITMAP_To_PortString(bitmap, size, small);
+        return small;
+    }
     std::vector<char> buf(size_t{size} * 8 * 4 + 1);
     UTL_BITMAP_To_PortString(bitmap, size, buf.data());
     return buf.data();

@@ -34,6 +34,7 @@ class HexParser {
     }
 
     void feed(char c);
+    void feed(std::string_view text); // the same, faster
     // True with *out holding the bytes; false with *error set to one phrase
     // ("odd number of hex digits (7) in the group at column 1", ...).
     bool finish(Bytes *out, std::string *error);
@@ -93,8 +94,14 @@ class BatchReader {
     bool ready() const;
 
   private:
+    bool fill(); // false at the end of the stream
+
     std::istream &in_;
     size_t number_ = 0;
+    // Read ahead of the line being parsed: never more than the stream
+    // holds already, so that a pipe is not waited on past a whole line.
+    char buf_[1 << 16];
+    size_t pos_ = 0, end_ = 0;
 };
 
 } // namespace kelvorctl

@@ -31,22 +31,6 @@ Bytes build(const Request &req, uint32_t port) {
     return m;
 }
 
-std::optional<uint16_t> get16(const Bytes &m, size_t off) {
-    if (off > m.size() || m.size() - off < 2)
-        return std::nullopt;
-    uint16_t v;
-    std::memcpy(&v, m.data() + off, 2);
-    return v;
-}
-
-std::optional<uint32_t> get32(const Bytes &m, size_t off) {
-    if (off > m.size() || m.size() - off < 4)
-        return std::nullopt;
-    uint32_t v;
-    std::memcpy(&v, m.data() + off, 4);
-    return v;
-}
-
 void put32(Bytes &m, size_t off, uint32_t v) {
     std::memcpy(m.data() + off, &v, 4);
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,8 +46,20 @@ struct Request {
 Bytes build(const Request &req, uint32_t port);
 
 // Host-order fields at an offset; nullopt when the message is too short.
-std::optional<uint16_t> get16(const Bytes &m, size_t off);
-std::optional<uint32_t> get32(const Bytes &m, size_t off);
+inline std::optional<uint16_t> get16(const Bytes &m, size_t off) {
+    if (off > m.size() || m.size() - off < 2)
+        return std::nullopt;
+    uint16_t v;
+    std::memcpy(&v, m.data() + off, 2);
+    return v;
+}
+inline std::optional<uint32_t> get32(const Bytes &m, size_t off) {
+    if (off > m.size() || m.size() - off < 4)
+        return std::nullopt;
+    uint32_t v;
+    std::memcpy(&v, m.data() + off, 4);
+    return v;
+}
 void put32(Bytes &m, size_t off, uint32_t v); // m must hold off + 4 bytes
 
 // Names of a msg_type and of a command, as the command table reads them.

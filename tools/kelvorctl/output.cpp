@@ -79,6 +79,17 @@ size_t printable_char(std::string_view text, size_t i) {
     return n;
 }
 
+// Each byte's two hex digits, for the replies' bytes.
+struct HexPairs {
+    char text[256][2];
+    constexpr HexPairs() : text() {
+        const char digits[] = "0123456789abcdef";
+        for (int b = 0; b < 256; ++b)
+            text[b][0] = digits[b >> 4], text[b][1] = digits[b & 15];
+    }
+};
+constexpr HexPairs kHexPairs;
+
 // Why a request got no reply: a stable key and its words.
 struct NoReply {
     const char *reason;
@@ -276,12 +287,12 @@ Printer::Printer(const Style &style) : json_(style.json), pretty_(style.pretty) 
     open('{');
 }
 
-void Printer::text_field(const char *key, const std::string &text) {
+void Printer::text_field(std::string_view key, const std::string &text) {
     const std::string indent(static_cast<size_t>(depth_) * 2, ' ');
-    field(key, text, 20 - 2 * depth_, indent.c_str());
+    field(std::string(key), text, 20 - 2 * depth_, indent.c_str());
 }
 
-void Printer::next(const char *key) {
+void Printer::next() {
     if (has_members_.back())
         out_ += ',';
     has_members_.back() = true;
@@ -289,11 +300,19 @@ void Printer::next(const char *key) {
         out_ += '\n';
         out_.append(has_members_.size() * 2, ' ');
     }
-    if (key != nullptr) { // a key is a name of ours, nothing to escape
-        out_ += '"';
-        out_ += key;
-        out_ += pretty_ ? "\": " : "\":";
-    }
+}
+
+void Printer::next(std::string_view key) {
+    next();
+    // A key is a name of ours: nothing to escape.
+    char *at = out_.room(key.size() + 3);
+    *at++ = '"';
+    std::memcpy(at, key.data(), key.size());
+    at += key.size();
+    *at++ = '"';
+    *at = ':';
+    if (pretty_)
+        out_ += ' ';
 }
 
 void Printer::open(char bracket) {
@@ -312,8 +331,9 @@ void Printer::close(char bracket) {
 }
 
 void Printer::json_num(int64_t v) {
-    char buf[24];
-    out_.append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+    constexpr size_t kDigits = 20; // INT64_MIN's
+    char *at = out_.room(kDigits);
+    out_.unroom(kDigits - static_cast<size_t>(std::to_chars(at, at + kDigits, v).ptr - at));
 }
 
 void Printer::json_str(std::string_view v) {
@@ -324,7 +344,7 @@ void Printer::json_str(std::string_view v) {
         while (plain < v.size() && static_cast<unsigned char>(v[plain]) >= 0x20 &&
                static_cast<unsigned char>(v[plain]) < 0x80 && v[plain] != '"' && v[plain] != '\\')
             ++plain;
-        out_.append(v, i, plain - i);
+        out_ += v.substr(i, plain - i);
         if ((i = plain) == v.size())
             break;
         const auto c = static_cast<unsigned char>(v[i]);
@@ -334,7 +354,7 @@ void Printer::json_str(std::string_view v) {
             size_t matched;
             const size_t n = utf8_char(v, i, &matched);
             if (n != 0)
-                out_.append(v, i, n);
+                out_ += v.substr(i, n);
             else
                 out_ += "\xef\xbf\xbd";
             i += n != 0 ? n : std::max<size_t>(1, matched);
@@ -375,24 +395,24 @@ void Printer::json_str(std::string_view v) {
     out_ += '"';
 }
 
-void Printer::begin(const char *key) {
+void Printer::begin(std::string_view key) {
     if (json_) {
         next(key);
         open('{');
     } else {
         std::cout << std::string(static_cast<size_t>(depth_) * 2, ' ') << key << '\n';
     }
-    item_labels_.emplace_back();
+    item_labels_.push_back("");
     item_counts_.push_back(0);
     ++depth_;
 }
 
-void Printer::begin_list(const char *key, const char *item) {
+void Printer::begin_list(std::string_view key, const char *item) {
     if (json_) {
         next(key);
         open('[');
     }
-    item_labels_.emplace_back(item);
+    item_labels_.push_back(item);
     item_counts_.push_back(0);
 }
 
@@ -413,7 +433,7 @@ void Printer::item() {
 }
 
 void Printer::end() {
-    const bool list = !item_labels_.back().empty();
+    const bool list = *item_labels_.back() != '\0';
     const bool open_item = list && item_counts_.back() != 0;
     if (json_) {
         if (open_item)
@@ -426,7 +446,7 @@ void Printer::end() {
     item_counts_.pop_back();
 }
 
-void Printer::num(const char *key, int64_t v, const std::string &note) {
+void Printer::num(std::string_view key, int64_t v, const std::string &note) {
     if (json_) {
         next(key);
         json_num(v);
@@ -435,7 +455,7 @@ void Printer::num(const char *key, int64_t v, const std::string &note) {
     text_field(key, note.empty() ? std::to_string(v) : std::to_string(v) + "  " + note);
 }
 
-void Printer::hex32(const char *key, uint32_t v) {
+void Printer::hex32(std::string_view key, uint32_t v) {
     if (json_) {
         next(key);
         json_num(v);
@@ -446,7 +466,7 @@ void Printer::hex32(const char *key, uint32_t v) {
     text_field(key, buf);
 }
 
-void Printer::str(const char *key, const std::string &v) {
+void Printer::str(std::string_view key, const std::string &v) {
     if (json_) {
         next(key);
         json_str(v);
@@ -455,7 +475,7 @@ void Printer::str(const char *key, const std::string &v) {
     text_field(key, v);
 }
 
-void Printer::flag(const char *key, bool v, const std::string &note) {
+void Printer::flag(std::string_view key, bool v, const std::string &note) {
     if (json_) {
         next(key);
         out_ += v ? "true" : "false";
@@ -464,7 +484,7 @@ void Printer::flag(const char *key, bool v, const std::string &note) {
     text_field(key, std::string(v ? "yes" : "no") + (note.empty() ? "" : "  " + note));
 }
 
-void Printer::opt(const char *key, std::optional<int> v, const char *absent_text) {
+void Printer::opt(std::string_view key, std::optional<int> v, const char *absent_text) {
     if (v) {
         num(key, *v);
     } else if (json_) {
@@ -475,7 +495,8 @@ void Printer::opt(const char *key, std::optional<int> v, const char *absent_text
     }
 }
 
-void Printer::opt(const char *key, const std::optional<std::string> &v, const char *absent_text) {
+void Printer::opt(std::string_view key, const std::optional<std::string> &v,
+                  const char *absent_text) {
     if (v) {
         str(key, *v);
     } else if (json_) {
@@ -486,7 +507,7 @@ void Printer::opt(const char *key, const std::optional<std::string> &v, const ch
     }
 }
 
-void Printer::nums(const char *key, const std::vector<uint32_t> &v, size_t text_max) {
+void Printer::nums(std::string_view key, const std::vector<uint32_t> &v, size_t text_max) {
     if (json_) {
         next(key);
         open('[');
@@ -505,7 +526,7 @@ void Printer::nums(const char *key, const std::vector<uint32_t> &v, size_t text_
     text_field(key, shown);
 }
 
-void Printer::strs(const char *key, const std::vector<std::string> &v) {
+void Printer::strs(std::string_view key, const std::vector<std::string> &v) {
     if (json_) {
         next(key);
         open('[');
@@ -520,7 +541,7 @@ void Printer::strs(const char *key, const std::vector<std::string> &v) {
         text_field(key, s);
 }
 
-void Printer::ports(const char *key, const uint8_t *set, size_t size) {
+void Printer::ports(std::string_view key, const uint8_t *set, size_t size) {
     const std::string text = port_string(set, static_cast<uint32_t>(size));
     if (json_) {
         begin(key);
@@ -528,11 +549,16 @@ void Printer::ports(const char *key, const uint8_t *set, size_t size) {
         next("ports");
         open('[');
         const auto bytes = static_cast<uint32_t>(size);
-        for (uint32_t port = 1; port <= bytes * 8; ++port)
+        for (uint32_t port = 1; port <= bytes * 8; ++port) {
+            if (set[(port - 1) / 8] == 0) { // none of its eight
+                port += 7;
+                continue;
+            }
             if (UTL_BITMAP_Is_BitSet(set, port, bytes)) {
                 next();
                 json_num(port);
             }
+        }
         close(']');
         end();
         return;
@@ -540,17 +566,14 @@ void Printer::ports(const char *key, const uint8_t *set, size_t size) {
     text_field(key, text.empty() ? "(none)" : text);
 }
 
-void Printer::bytes(const char *key, const uint8_t *data, size_t size) {
+void Printer::bytes(std::string_view key, const uint8_t *data, size_t size) {
     if (json_) {
-        static const char digits[] = "0123456789abcdef";
         next(key);
-        const size_t at = out_.size() + 1;
-        out_.resize(at + 2 * size + 1, '"');
-        out_[at - 1] = '"';
-        for (size_t i = 0; i < size; ++i) {
-            out_[at + 2 * i] = digits[data[i] >> 4];
-            out_[at + 2 * i + 1] = digits[data[i] & 15];
-        }
+        char *at = out_.room(2 * size + 2);
+        *at++ = '"';
+        for (size_t i = 0; i < size; ++i, at += 2)
+            std::memcpy(at, kHexPairs.text[data[i]], 2);
+        *at = '"';
         return;
     }
     const auto spaced = [&](size_t from, size_t to) {

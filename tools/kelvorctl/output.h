@@ -6,8 +6,11 @@
 #ifndef KELVOR_TOOLS_KELVORCTL_OUTPUT_H
 #define KELVOR_TOOLS_KELVORCTL_OUTPUT_H
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +26,38 @@ struct Style {
     int timeout_ms = 1000; // for "no reply within ..." on netlink
 };
 
+// Text appended at a pointer: the JSON of a batch is written a few bytes at a
+// time, a hundred times per request.
+class JsonOut {
+  public:
+    // n bytes more, to be written by the caller.
+    char *room(size_t n) {
+        if (buf_.size() - len_ < n)
+            buf_.resize(std::max(buf_.size() * 2, len_ + n));
+        char *p = &buf_[len_];
+        len_ += n;
+        return p;
+    }
+    void unroom(size_t n) { len_ -= n; } // the last n bytes of room() not written
+    JsonOut &operator+=(char c) {
+        *room(1) = c;
+        return *this;
+    }
+    JsonOut &operator+=(std::string_view s) {
+        if (!s.empty())
+            std::memcpy(room(s.size()), s.data(), s.size());
+        return *this;
+    }
+    void append(size_t n, char c) { std::memset(room(n), c, n); }
+    void reserve(size_t n) { buf_.resize(std::max(buf_.size(), n)); }
+    const char *data() const { return buf_.data(); }
+    size_t size() const { return len_; }
+
+  private:
+    std::string buf_;
+    size_t len_ = 0;
+};
+
 // Writes fields as text lines or as members of one JSON object, which
 // done() prints. Objects and lists nest; in text they are a label line and
 // their fields indented under it, a list's items numbered ("entry 0"). The
@@ -32,33 +67,34 @@ class Printer {
   public:
     explicit Printer(const Style &style);
 
-    void begin(const char *key);                        // an object in the current one
-    void begin_list(const char *key, const char *item); // a list of objects
-    void item();                                        // the next object of a list
-    void end();                                         // closes an object or a list
+    void begin(std::string_view key);                        // an object in the current one
+    void begin_list(std::string_view key, const char *item); // a list of objects
+    void item();                                             // the next object of a list
+    void end();                                              // closes an object or a list
 
-    void num(const char *key, int64_t v, const std::string &note = "");
-    void hex32(const char *key, uint32_t v); // text 0x%08x, JSON a number
-    void str(const char *key, const std::string &v);
-    void flag(const char *key, bool v, const std::string &note = "");
+    void num(std::string_view key, int64_t v, const std::string &note = "");
+    void hex32(std::string_view key, uint32_t v); // text 0x%08x, JSON a number
+    void str(std::string_view key, const std::string &v);
+    void flag(std::string_view key, bool v, const std::string &note = "");
     // A number that may be absent: JSON null, text absent_text.
-    void opt(const char *key, std::optional<int> v, const char *absent_text);
-    void opt(const char *key, const std::optional<std::string> &v, const char *absent_text);
-    void nums(const char *key, const std::vector<uint32_t> &v, size_t text_max = 32);
-    void strs(const char *key, const std::vector<std::string> &v); // text: a line each
+    void opt(std::string_view key, std::optional<int> v, const char *absent_text);
+    void opt(std::string_view key, const std::optional<std::string> &v, const char *absent_text);
+    void nums(std::string_view key, const std::vector<uint32_t> &v, size_t text_max = 32);
+    void strs(std::string_view key, const std::vector<std::string> &v); // text: a line each
     // A port set: {"text":"1-4,7","ports":[1,2,3,4,7]}; text "1-4,7" or "(none)".
-    void ports(const char *key, const uint8_t *set, size_t size);
+    void ports(std::string_view key, const uint8_t *set, size_t size);
     // Bytes: JSON lower-case hex; text spaced hex, a large set in rows of 16
     // up to its last byte not 0.
-    void bytes(const char *key, const uint8_t *data, size_t size);
+    void bytes(std::string_view key, const uint8_t *data, size_t size);
 
     // JSON: prints the object (one line, or indented when pretty).
     void done();
 
   private:
-    void text_field(const char *key, const std::string &text);
+    void text_field(std::string_view key, const std::string &text);
     // JSON: what stands before a member (key given) or a list element.
-    void next(const char *key = nullptr);
+    void next();                     // before a list element
+    void next(std::string_view key); // before an object's member
     void open(char bracket);
     void close(char bracket);
     void json_num(int64_t v);
@@ -66,10 +102,29 @@ class Printer {
 
     bool json_;
     bool pretty_;
-    std::string out_;                      // JSON written so far
-    std::vector<bool> has_members_;        // per open JSON object or array
-    std::vector<std::string> item_labels_; // per open list, "" for an object
-    std::vector<size_t> item_counts_;
+    JsonOut out_; // JSON written so far
+    // A stack of what is open, as deep as any command's output goes: a
+    // Printer per request allocates nothing for it.
+    template <typename T>
+    class Nest {
+      public:
+        void push_back(T v) {
+            if (n_ == kDepth)
+                throw std::logic_error("output nested deeper than " + std::to_string(kDepth));
+            v_[n_++] = v;
+        }
+        T &back() { return v_[n_ - 1]; }
+        void pop_back() { --n_; }
+        size_t size() const { return n_; }
+
+      private:
+        static constexpr size_t kDepth = 8;
+        T v_[kDepth];
+        size_t n_ = 0;
+    };
+    Nest<char> has_members_;         // per open JSON object or array
+    Nest<const char *> item_labels_; // per open list, "" for an object
+    Nest<size_t> item_counts_;
     int depth_ = 0;
 };
 

@@ -86,7 +86,7 @@ bool SimTransport::request(const Bytes &msg, Outcome *out, std::string *error) {
     out->alloc_failed = trace_alloc_failed;
     Bytes reply;
     while (host::vnl::recv(port_, &reply))
-        out->replies.push_back(reply);
+        out->replies.push_back(std::move(reply));
     const std::vector<std::string> log = host::log_lines();
     out->log.assign(log.begin() + static_cast<long>(log_before), log.end());
     return true;
