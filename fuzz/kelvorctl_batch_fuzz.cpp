@@ -76,7 +76,8 @@ std::optional<Bytes> reference_hex(const std::string &text, size_t max) {
     return out;
 }
 
-// An optional sign, "0x" (with digits after it) or decimal digits, nothing else.
+// An optional sign, "0x" (with digits after it) or decimal digits without a
+// leading zero, nothing else.
 std::optional<int64_t> reference_int(const std::string &t, int64_t min, int64_t max) {
     size_t i = 0;
     bool negative = false;
@@ -88,6 +89,8 @@ std::optional<int64_t> reference_int(const std::string &t, int64_t min, int64_t 
         i += 2;
     }
     if (i == t.size())
+        return std::nullopt;
+    if (base == 10 && t.size() - i > 1 && t[i] == '0') // decimal, so no leading zero
         return std::nullopt;
     long double v = 0;
     for (; i < t.size(); ++i) {

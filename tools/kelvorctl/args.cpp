@@ -144,6 +144,7 @@ bool parse_int(const std::string &text, int64_t min, int64_t max, int64_t *out, 
         *why = "not a number";
         return false;
     }
+    const size_t first = i;
     uint64_t v = 0;
     for (; i < text.size(); ++i) {
         const int d = digit_value(text[i]);
@@ -157,6 +158,13 @@ bool parse_int(const std::string &text, int64_t min, int64_t max, int64_t *out, 
             return false;
         }
     }
+    // "010" is 10 to some readers and 8 to others (the kernel's parameters):
+    // the tool's numbers are decimal, and say so rather than guess.
+    if (base == 10 && text.size() - first > 1 && text[first] == '0') {
+        *why = "a leading zero is refused: numbers are decimal (write " +
+               std::string(negative ? "-" : "") + std::to_string(v) + "), or hex after 0x";
+        return false;
+    }
     const int64_t s = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
     if (s < min || s > max) {
         *why = "must be " + range;
@@ -164,6 +172,14 @@ bool parse_int(const std::string &text, int64_t min, int64_t max, int64_t *out, 
     }
     *out = s;
     return true;
+}
+
+std::string param_value_problem(const std::string &value) {
+    const size_t i = !value.empty() && (value[0] == '-' || value[0] == '+') ? 1 : 0;
+    if (value.size() - i < 2 || value[i] != '0' || value[i + 1] < '0' || value[i + 1] > '9')
+        return "";
+    return "a leading zero is refused, as the kernel would read the value as octal: write it "
+           "in decimal, or in hex after 0x";
 }
 
 bool parse_timeout_ms(const std::string &text, int *out_ms, std::string *why) {

@@ -15,6 +15,10 @@ namespace kelvorctl {
 // True with *out; false with *why ("not a number", "must be from 0 to 65535").
 bool parse_int(const std::string &text, int64_t min, int64_t max, int64_t *out, std::string *why);
 
+// Why a module parameter's value is refused before the kernel reads it: a
+// leading zero, which it takes for octal; "" when there is none.
+std::string param_value_problem(const std::string &value);
+
 // Seconds, e.g. "1", "0.25", "250ms" or "2s", above 0 and at most 3600.
 bool parse_timeout_ms(const std::string &text, int *out_ms, std::string *why);
 

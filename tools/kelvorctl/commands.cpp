@@ -25,15 +25,6 @@ namespace kelvorctl {
 
 namespace {
 
-// A directory opens but never reads: refused by name (what) before
-// anything is sent. "-" is stdin.
-void refuse_directory(const std::string &what, const std::string &path) {
-    struct stat st;
-    const int rc = path == "-" ? fstat(STDIN_FILENO, &st) : stat(path.c_str(), &st);
-    if (rc == 0 && S_ISDIR(st.st_mode))
-        throw Usage(what + ": cannot read: " + std::strerror(EISDIR));
-}
-
 // A file descriptor read in blocks; in_avail() says whether a read would
 // wait. The first read error is kept, with its errno.
 class FdBuf : public std::streambuf {
@@ -72,6 +63,47 @@ class FdBuf : public std::streambuf {
     char buf_[1 << 16];
 };
 
+// Opens path for reading ("-": stdin, left open); a directory is refused by
+// name (what) before anything is read.
+int open_input(const std::string &what, const std::string &path) {
+    const int fd = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw Usage(what + ": cannot open: " + std::strerror(errno));
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (fd != STDIN_FILENO)
+            close(fd);
+        throw Usage(what + ": cannot read: " + std::strerror(EISDIR));
+    }
+    return fd;
+}
+
+// Reads fd to its end in blocks, each given to take; a read error, with its
+// reason, is an IoError named by what.
+void read_all(int fd, const std::string &what,
+              const std::function<void(const uint8_t *, size_t)> &take) {
+    std::vector<uint8_t> block(1 << 16);
+    for (;;) {
+        const ssize_t n = read(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw IoError(what + ": cannot read: " + std::strerror(errno));
+        if (n == 0)
+            return;
+        take(block.data(), static_cast<size_t>(n));
+    }
+}
+
+// Closes what open_input opened, unless it is stdin.
+struct InputCloser {
+    int fd;
+    ~InputCloser() {
+        if (fd != STDIN_FILENO)
+            close(fd);
+    }
+};
+
 int64_t number(const std::string &what, const std::string &text, int64_t min, int64_t max) {
     int64_t v = 0;
     std::string why;
@@ -102,9 +134,14 @@ void check_globals(const Globals &g) {
         if (g.trace)
             throw Usage("--trace: only the sim transport can trace a request");
     }
-    for (const std::string &p : g.params)
-        if (p.find('=') == std::string::npos)
+    for (const std::string &p : g.params) {
+        const size_t eq = p.find('=');
+        if (eq == std::string::npos)
             throw Usage("--param '" + p + "': must be NAME=VALUE");
+        const std::string why = param_value_problem(p.substr(eq + 1));
+        if (!why.empty())
+            throw Usage("--param '" + p + "': " + why);
+    }
 }
 
 // Commands that make no request take no transport options.
@@ -301,8 +338,19 @@ int cmd_raw(const Globals &g, const std::string &hex, bool keep_sender) {
     check_globals(g);
     Bytes msg;
     std::string why;
-    if (!parse_hex(hex, &msg, &why))
+    if (hex == "-") {
+        // One message from stdin; its line ends are blanks between groups.
+        const int fd = open_input("HEX stdin", "-");
+        HexParser p;
+        read_all(fd, "HEX stdin", [&](const uint8_t *data, size_t n) {
+            for (size_t i = 0; i < n; ++i)
+                p.feed(data[i] == '\n' || data[i] == '\r' ? ' ' : static_cast<char>(data[i]));
+        });
+        if (!p.finish(&msg, &why))
+            throw Usage("HEX stdin: " + why);
+    } else if (!parse_hex(hex, &msg, &why)) {
         throw Usage("HEX: " + why);
+    }
     return one_request(g, "raw", [&](const Transport &t) {
         own_sender(&msg, t, keep_sender);
         return msg;
@@ -313,11 +361,7 @@ int cmd_batch(const Globals &g, const std::string &file, bool keep_sender) {
     check_globals(g);
     const Style style = style_of(g);
     const std::string name = file == "-" ? "batch stdin" : "batch '" + file + "'";
-    const int fd = file == "-" ? STDIN_FILENO : open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw Usage(name + ": cannot open: " + std::strerror(errno));
-    FdBuf buf(fd, file != "-");
-    refuse_directory(name, file);
+    FdBuf buf(open_input(name, file), file != "-");
     std::istream in(&buf);
     const std::string source = file == "-" ? "stdin" : file;
     std::unique_ptr<Transport> t = open_transport(g);
@@ -374,6 +418,8 @@ int cmd_param(const Globals &g, const ParamArgs &a) {
         throw Usage("--as '" + *a.as + "': must be owner, group or other");
     if (a.as && g.kind != TransportKind::Sim)
         throw Usage("--as: on netlink the kernel checks who you are");
+    if (a.value && !param_value_problem(*a.value).empty())
+        throw Usage("param " + a.name + " '" + *a.value + "': " + param_value_problem(*a.value));
     std::string value;
     std::string error;
     const std::string *write = a.value ? &*a.value : nullptr;
@@ -482,23 +528,21 @@ int cmd_csum(const Globals &g, const CsumArgs &a) {
         sum = UTL_IP_CalcIpChksum(0, data.data(), static_cast<uint32_t>(data.size()));
         length = data.size();
     } else {
-        std::ifstream f(*a.file, std::ios::binary);
-        if (!f)
-            throw Usage("--file '" + *a.file + "': cannot open: " + std::strerror(errno));
-        refuse_directory("--file '" + *a.file + "'", *a.file);
-        // Even-sized chunks: a sum fed back as the initial value goes on.
-        std::vector<uint8_t> chunk(1 << 16);
-        while (f) {
-            f.read(reinterpret_cast<char *>(chunk.data()),
-                   static_cast<std::streamsize>(chunk.size()));
-            const auto n = static_cast<uint32_t>(f.gcount());
-            if (n == 0)
-                break;
-            sum = UTL_IP_CalcIpChksum(sum, chunk.data(), n);
-            length += n;
-        }
-        if (f.bad())
-            throw IoError("--file '" + *a.file + "': read error: " + std::strerror(errno));
+        const std::string what = *a.file == "-" ? "--file stdin" : "--file '" + *a.file + "'";
+        const InputCloser closer{open_input(what, *a.file)};
+        // Blocks of even size but the last: a sum fed back as the initial
+        // value goes on, and an odd byte at a block's end waits for the next.
+        std::vector<uint8_t> pending;
+        read_all(closer.fd, what, [&](const uint8_t *data, size_t n) {
+            pending.insert(pending.end(), data, data + n);
+            const size_t even = pending.size() & ~size_t{1};
+            sum = UTL_IP_CalcIpChksum(sum, pending.data(), static_cast<uint32_t>(even));
+            length += even;
+            pending.erase(pending.begin(), pending.begin() + static_cast<long>(even));
+        });
+        if (!pending.empty())
+            sum = UTL_IP_CalcIpChksum(sum, pending.data(), 1);
+        length += pending.size();
     }
     const uint32_t checksum = ~sum & 0xFFFF;
     Printer p(style_of(g));
