@@ -323,6 +323,69 @@ TEST(KelvorctlErrors, BadArgumentsGetOneLineAndNoOutput) {
         {{"param", "kelvor_debug", "1", "--as", "group"},
          1,
          "kelvorctl: param kelvor_debug: kelvor: kelvor_debug: permission denied\n"},
+        // The tool's numbers are decimal: "010" is not 10 here and 8 there.
+        {{"query", "010"},
+         2,
+         "kelvorctl: VLAN '010': a leading zero is refused: numbers are decimal (write 10), or "
+         "hex after 0x\n"},
+        {{"send", "-007"},
+         2,
+         "kelvorctl: COMMAND '-007': a leading zero is refused: numbers are decimal (write -7), "
+         "or hex after 0x\n"},
+        {{"param", "kelvor_debug", "010"},
+         2,
+         "kelvorctl: param kelvor_debug '010': a leading zero is refused, as the kernel would "
+         "read the value as octal: write it in decimal, or in hex after 0x\n"},
+        {{"--param", "kelvor_debug=-01", "query", "1"},
+         2,
+         "kelvorctl: --param 'kelvor_debug=-01': a leading zero is refused, as the kernel would "
+         "read the value as octal: write it in decimal, or in hex after 0x\n"},
+        // The kernel skips no blank before a parameter's number.
+        {{"--param", "kelvor_debug=\f7", "query", "1"},
+         2,
+         "kelvorctl: --param: kelvor: 'kelvor_debug=\\x0c7' is not a valid int value for "
+         "'kelvor_debug'\n"},
+        {{"--param", "kelvor_debug=\n7", "query", "1"},
+         2,
+         "kelvorctl: --param: kelvor: 'kelvor_debug=\\x0a7' is not a valid int value for "
+         "'kelvor_debug'\n"},
+        // A typo gets the name it was near, and a command's error its help.
+        {{"qeury", "5"},
+         2,
+         "kelvorctl: 'qeury' is not a command; did you mean 'query'? (see kelvorctl --help)\n"},
+        {{"--jsn", "query", "5"},
+         2,
+         "kelvorctl: query: no option '--jsn'; did you mean '--json'? (see kelvorctl help "
+         "query)\n"},
+        {{"set", "5", "--port", "1"},
+         2,
+         "kelvorctl: set: no option '--port'; did you mean '--ports'? (see kelvorctl help set)\n"},
+        {{"help", "sett"},
+         2,
+         "kelvorctl: help: 'sett' is not a command; did you mean 'set'? (see kelvorctl --help)\n"},
+        {{"query", "5", "--keep-sender"},
+         2,
+         "kelvorctl: query: '--keep-sender' is an option of raw and batch (see kelvorctl help "
+         "raw)\n"},
+        {{"query", "5", "6"},
+         2,
+         "kelvorctl: query: unexpected argument '6' (see kelvorctl help query)\n"},
+        // In the tool's words, not its argument parser's.
+        {{"query"}, 2, "kelvorctl: query: VLAN is required (see kelvorctl help query)\n"},
+        {{"--transport"}, 2, "kelvorctl: --transport needs a value (see kelvorctl --help)\n"},
+        {{"query", "5", "--command", "1", "--command", "2"},
+         2,
+         "kelvorctl: query: --command given more than once (see kelvorctl help query)\n"},
+        // Columns count characters, and a character is shown whole.
+        {{"set", "1", "--ports", "1,\xc3\xa9-30"},
+         2,
+         "kelvorctl: --ports '1,\xc3\xa9-30': '\xc3\xa9' at column 3 is not allowed in a port "
+         "list\n"},
+        // A long bad list is named by its start and its length.
+        {{"set", "1", "--ports", std::string(80000, 'x')},
+         2,
+         "kelvorctl: --ports '" + std::string(40, 'x') +
+             "...' (80000 bytes): 'x' at column 1 is not allowed in a port list\n"},
     };
     for (const auto &c : cases) {
         const Result r = kelvorctl(c.args);
@@ -331,6 +394,40 @@ TEST(KelvorctlErrors, BadArgumentsGetOneLineAndNoOutput) {
         EXPECT_EQ(r.err, c.err) << what;
         EXPECT_EQ(r.out, "") << what;
     }
+}
+
+// "-" reads stdin wherever the tool reads a file or hex; the help speaks
+// the tool's words.
+TEST(KelvorctlHabits, StdinAndHelp) {
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        std::string want; // a line of the output
+    } cases[] = {
+        {{"-j", "raw", "-"},
+         hex(query_request()).substr(0, 40) + "\n" + hex(query_request()).substr(40) + "\n",
+         R"("entries":[{"vlan_id":11050,)"},
+        {{"-j", "csum", "--file", "-"},
+         "\x01\x02\x03",
+         R"({"length":3,"sum":1026,"checksum":64509})"},
+        {{"raw", "--help"},
+         "",
+         "  HEX HEX|- (required)        the message in hex, at most 65531 "
+         "bytes; - for stdin\n"},
+        {{"help", "param"},
+         "",
+         "  NAME (required)             parameter name, e.g. kelvor_debug\n"},
+    };
+    for (const auto &c : cases) {
+        const Result r = kelvorctl(c.args, c.input);
+        EXPECT_EQ(r.status, 0) << c.args[1] << r.err;
+        EXPECT_NE(r.out.find(c.want), std::string::npos) << r.out;
+    }
+    const Result all = kelvorctl({"--help-all"});
+    EXPECT_EQ(all.out.find("REQUIRED"), std::string::npos) << all.out;
+    const Result bad = kelvorctl({"raw", "-"}, "01zz\n");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "kelvorctl: HEX stdin: 'z' at column 3 is not a hex digit\n");
 }
 
 // Control characters and invalid UTF-8 in an argument reach neither the

@@ -15,6 +15,10 @@ namespace kelvorctl {
 // True with *out; false with *why ("not a number", "must be from 0 to 65535").
 bool parse_int(const std::string &text, int64_t min, int64_t max, int64_t *out, std::string *why);
 
+// Text the user gave, quoted for a message: in whole when short, else its
+// start and its length, so that a long bad argument is not echoed whole.
+std::string echoed(const std::string &text);
+
 // Why a module parameter's value is refused before the kernel reads it: a
 // leading zero, which it takes for octal; "" when there is none.
 std::string param_value_problem(const std::string &value);

@@ -108,7 +108,7 @@ int64_t number(const std::string &what, const std::string &text, int64_t min, in
     int64_t v = 0;
     std::string why;
     if (!parse_int(text, min, max, &v, &why))
-        throw Usage(what + " '" + text + "': " + why);
+        throw Usage(what + " " + echoed(text) + ": " + why);
     return v;
 }
 
@@ -119,7 +119,7 @@ Style style_of(const Globals &g) {
     s.trace = g.trace;
     std::string why;
     if (!parse_timeout_ms(g.timeout, &s.timeout_ms, &why))
-        throw Usage("--timeout '" + g.timeout + "': " + why);
+        throw Usage("--timeout " + echoed(g.timeout) + ": " + why);
     return s;
 }
 
@@ -137,10 +137,10 @@ void check_globals(const Globals &g) {
     for (const std::string &p : g.params) {
         const size_t eq = p.find('=');
         if (eq == std::string::npos)
-            throw Usage("--param '" + p + "': must be NAME=VALUE");
+            throw Usage("--param " + echoed(p) + ": must be NAME=VALUE");
         const std::string why = param_value_problem(p.substr(eq + 1));
         if (!why.empty())
-            throw Usage("--param '" + p + "': " + why);
+            throw Usage("--param " + echoed(p) + ": " + why);
     }
 }
 
@@ -216,11 +216,11 @@ int one_request(const Globals &g, const std::string &label, const Request &req) 
 void read_ports(const char *opt, const std::string &text, uint8_t *set) {
     const PortList p = read_portlist(text);
     if (p.result != 0)
-        throw Usage(std::string(opt) + " '" + text + "': " + p.why);
+        throw Usage(std::string(opt) + " " + echoed(text) + ": " + p.why);
     std::copy(std::begin(p.bitmap), std::end(p.bitmap), set);
     const std::string read = port_string(p.bitmap, kelvor::kPortSetSize);
     if (!reads_as_written(text, p.bitmap))
-        error_line(std::string("warning: ") + opt + " '" + text + "' reads as " +
+        error_line(std::string("warning: ") + opt + " " + echoed(text) + " reads as " +
                    (read.empty() ? "no port" : "'" + read + "'") + ", which is sent");
 }
 
@@ -243,7 +243,7 @@ std::string hex32(uint32_t v, int digits = 8) {
 void print_list(const Globals &g, const std::string &list, uint32_t result, const char *meaning,
                 const std::string &problem, const uint8_t *bitmap, uint32_t size) {
     Printer p(style_of(g));
-    p.str("list", list);
+    p.str("list", list, list.size() <= 64 ? list : echoed(list)); // JSON: all of it
     p.num("result", result, meaning);
     p.nums("items", bitmap_items(bitmap, size));
     p.bytes("bitmap", bitmap, size);
@@ -261,7 +261,7 @@ int cmd_query(const Globals &g, const QueryArgs &a) {
     req.filled.resize(1);
     req.filled[0].vlan_id = vlan_arg(a.vlan);
     if (a.command != "1" && a.command != "2")
-        throw Usage("--command '" + a.command + "': must be 1 or 2");
+        throw Usage("--command " + echoed(a.command) + ": must be 1 or 2");
     req.command = static_cast<uint16_t>(a.command[0] - '0');
     return one_request(g, "query VLAN " + std::to_string(req.filled[0].vlan_id), req);
 }
@@ -286,7 +286,7 @@ int cmd_set(const Globals &g, const SetArgs &a) {
         const char *opt = is_a ? "--ports" : "--ports-b";
         const std::string &text = is_a ? a.ports.at(pa++) : a.ports_b.at(pb++);
         if (req.filled.empty())
-            throw Usage(std::string(opt) + " '" + text + "': give the VLAN id first");
+            throw Usage(std::string(opt) + " " + echoed(text) + ": give the VLAN id first");
         std::vector<bool>::reference seen = is_a ? has_a.back() : has_b.back();
         const std::string vlan = std::to_string(req.filled.back().vlan_id);
         if (seen)
@@ -327,7 +327,7 @@ int cmd_send(const Globals &g, const SendArgs &a) {
         req.msg_len = static_cast<uint32_t>(number("--msg-len", *a.msg_len, 0, UINT32_MAX));
     if (a.vlan) {
         if (req.entries == 0)
-            throw Usage("--vlan '" + *a.vlan + "': needs an entry (--entries 0 was given)");
+            throw Usage("--vlan " + echoed(*a.vlan) + ": needs an entry (--entries 0 was given)");
         req.filled.resize(1);
         req.filled[0].vlan_id = static_cast<uint16_t>(number("--vlan", *a.vlan, 0, 65535));
     }
@@ -360,7 +360,7 @@ int cmd_raw(const Globals &g, const std::string &hex, bool keep_sender) {
 int cmd_batch(const Globals &g, const std::string &file, bool keep_sender) {
     check_globals(g);
     const Style style = style_of(g);
-    const std::string name = file == "-" ? "batch stdin" : "batch '" + file + "'";
+    const std::string name = file == "-" ? "batch stdin" : "batch " + echoed(file);
     FdBuf buf(open_input(name, file), file != "-");
     std::istream in(&buf);
     const std::string source = file == "-" ? "stdin" : file;
@@ -415,11 +415,12 @@ int cmd_banner(const Globals &g) {
 int cmd_param(const Globals &g, const ParamArgs &a) {
     check_globals(g);
     if (a.as && *a.as != "owner" && *a.as != "group" && *a.as != "other")
-        throw Usage("--as '" + *a.as + "': must be owner, group or other");
+        throw Usage("--as " + echoed(*a.as) + ": must be owner, group or other");
     if (a.as && g.kind != TransportKind::Sim)
         throw Usage("--as: on netlink the kernel checks who you are");
     if (a.value && !param_value_problem(*a.value).empty())
-        throw Usage("param " + a.name + " '" + *a.value + "': " + param_value_problem(*a.value));
+        throw Usage("param " + a.name + " " + echoed(*a.value) + ": " +
+                    param_value_problem(*a.value));
     std::string value;
     std::string error;
     const std::string *write = a.value ? &*a.value : nullptr;
@@ -437,7 +438,7 @@ int cmd_param(const Globals &g, const ParamArgs &a) {
     if (rc == -EACCES || rc == -EPERM)
         throw Refused("param " + a.name + ": " + error);
     if (rc != 0)
-        throw Usage("param " + a.name + (a.value ? " '" + *a.value + "'" : "") + ": " + error);
+        throw Usage("param " + a.name + (a.value ? " " + echoed(*a.value) : "") + ": " + error);
     Printer p(style_of(g));
     p.str("name", a.name);
     int64_t v = 0;
@@ -528,7 +529,7 @@ int cmd_csum(const Globals &g, const CsumArgs &a) {
         sum = UTL_IP_CalcIpChksum(0, data.data(), static_cast<uint32_t>(data.size()));
         length = data.size();
     } else {
-        const std::string what = *a.file == "-" ? "--file stdin" : "--file '" + *a.file + "'";
+        const std::string what = *a.file == "-" ? "--file stdin" : "--file " + echoed(*a.file);
         const InputCloser closer{open_input(what, *a.file)};
         // Blocks of even size but the last: a sum fed back as the initial
         // value goes on, and an odd byte at a block's end waits for the next.

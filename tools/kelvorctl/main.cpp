@@ -3,11 +3,15 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "tools/kelvorctl/args.h"
 #include "tools/kelvorctl/commands.h"
 #include "tools/kelvorctl/message.h"
 #include "tools/kelvorctl/output.h"
@@ -158,8 +162,8 @@ void add_keep_sender(CLI::App *s, bool *keep) {
 void add_raw(Cli &c) {
     CLI::App *s = c.add("raw", "Send exactly these bytes, given in hex",
                         [&c] { return cmd_raw(c.g, c.raw_hex, c.keep_sender); });
-    s->add_option("HEX", c.raw_hex, "the message in hex, at most 65531 bytes")
-        ->type_name("HEX")
+    s->add_option("HEX", c.raw_hex, "the message in hex, at most 65531 bytes; - for stdin")
+        ->type_name("HEX|-")
         ->required();
     add_keep_sender(s, &c.keep_sender);
 }
@@ -188,7 +192,7 @@ void add_param(Cli &c) {
         ->type_name("NAME")
         ->required();
     s->add_option("VALUE", c.param.value,
-                  "an int to write (the kernel's rules: 0x.. hex, 0.. octal)")
+                  "an int to write: decimal, or hex after 0x (no leading zero)")
         ->type_name("INT");
     s->add_option("--as", c.param.as,
                   "sim: open the parameter file as its owner (default), group or other; the "
@@ -229,11 +233,21 @@ void add_csum(Cli &c) {
         c.add("csum", "Internet checksum (RFC 1071) of bytes given in hex or read from a file",
               [&c] { return cmd_csum(c.g, c.csum); });
     s->add_option("HEX", c.csum.hex, "the bytes in hex")->type_name("HEX");
-    s->add_option("--file", c.csum.file, "read the bytes from this file instead")->type_name("F");
+    s->add_option("--file", c.csum.file, "read the bytes from this file instead; - for stdin")
+        ->type_name("F");
 }
 
 void add_demo(Cli &c) {
     c.add("demo", "A guided walk through kelvor in the simulator", [&c] { return cmd_demo(c.g); });
+}
+
+std::string did_you_mean(const std::string &typed, const std::vector<std::string> &names);
+
+std::vector<std::string> command_names(const Cli &c) {
+    std::vector<std::string> names;
+    for (const auto &[cmd, run] : c.commands)
+        names.push_back(cmd->get_name());
+    return names;
 }
 
 void add_help(Cli &c) {
@@ -247,7 +261,8 @@ void add_help(Cli &c) {
             if (cmd->get_name() == c.help_command)
                 sub = cmd;
         if (sub == nullptr)
-            throw Usage("help: '" + c.help_command + "' is not a command (see kelvorctl --help)");
+            throw Usage("help: " + echoed(c.help_command) + " is not a command" +
+                        did_you_mean(c.help_command, command_names(c)) + " (see kelvorctl --help)");
         std::cout << sub->help();
         return int{kExitOk};
     });
@@ -271,6 +286,114 @@ int help_written(int status) {
     return status;
 }
 
+// The edit distance of a and b, a swap of two neighbours counting one.
+size_t distance(const std::string &a, const std::string &b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// "; did you mean 'x'?" for the nearest of names, within an edit per three
+// characters typed (so "-x" is not taken for "-h").
+std::string did_you_mean(const std::string &typed, const std::vector<std::string> &names) {
+    if (typed.size() < 3 || typed.size() > 64) // no name is that long
+        return "";
+    const std::string *best = nullptr;
+    size_t best_d = typed.size() / 3 + 1;
+    for (const std::string &n : names) {
+        const size_t d = distance(typed, n);
+        if (d < best_d)
+            best = &n, best_d = d;
+    }
+    return best != nullptr ? "; did you mean '" + *best + "'?" : "";
+}
+
+std::vector<std::string> option_names(const CLI::App &app) {
+    std::vector<std::string> names;
+    for (const CLI::Option *o : app.get_options()) {
+        for (const std::string &l : o->get_lnames())
+            names.push_back("--" + l);
+        for (const std::string &n : o->get_snames())
+            names.push_back("-" + n);
+    }
+    return names;
+}
+
+// The command whose arguments were being read when parsing failed, if any.
+CLI::App *failed_command(Cli &c) {
+    for (auto &[sub, run] : c.commands)
+        if (sub->parsed())
+            return sub;
+    return nullptr;
+}
+
+// A parse error in the tool's own words, not CLI11's.
+std::string parse_error(Cli &c, const CLI::ParseError &e) {
+    CLI::App *sub = failed_command(c);
+    const std::string where = sub != nullptr ? sub->get_name() + ": " : "";
+    const std::string see = sub != nullptr ? " (see kelvorctl help " + sub->get_name() + ")"
+                                           : " (see kelvorctl --help)";
+    std::vector<std::string> rest = sub != nullptr ? sub->remaining() : c.app.remaining();
+    if (rest.empty())
+        rest = c.app.remaining();
+    const std::string what = e.what();
+    if (dynamic_cast<const CLI::ExtrasError *>(&e) != nullptr && !rest.empty()) {
+        const std::string &arg = rest.front();
+        if (arg.size() > 1 && arg[0] == '-') {
+            std::vector<std::string> names = option_names(c.app);
+            if (sub != nullptr) {
+                const std::vector<std::string> own = option_names(*sub);
+                names.insert(names.end(), own.begin(), own.end());
+            }
+            const std::string name = arg.substr(0, arg.find('='));
+            // An option of other commands: say which.
+            std::vector<std::string> of;
+            for (auto &[cmd, run] : c.commands) {
+                const std::vector<std::string> theirs = option_names(*cmd);
+                if (cmd != sub && name != "-h" && name != "--help" &&
+                    std::find(theirs.begin(), theirs.end(), name) != theirs.end())
+                    of.push_back(cmd->get_name());
+            }
+            if (!of.empty()) {
+                std::string list = of[0];
+                for (size_t i = 1; i < of.size(); ++i)
+                    list += (i + 1 == of.size() ? " and " : ", ") + of[i];
+                return where + echoed(name) + " is an option of " + list + " (see kelvorctl help " +
+                       of[0] + ")";
+            }
+            return where + "no option " + echoed(name) + did_you_mean(name, names) + see;
+        }
+        if (sub == nullptr)
+            return echoed(arg) + " is not a command" + did_you_mean(arg, command_names(c)) + see;
+        return where + "unexpected argument " + echoed(arg) + see;
+    }
+    // "--command: 1 required 1|2 missing", "--command: At Most 1 required
+    // but received 2", "VLAN is required".
+    const size_t colon = what.find(':');
+    if (dynamic_cast<const CLI::ArgumentMismatch *>(&e) != nullptr && colon != std::string::npos) {
+        const std::string opt = what.substr(0, colon);
+        if (what.find("At Most") != std::string::npos)
+            return where + opt + " given more than once" + see;
+        return where + opt + " needs a value" + see;
+    }
+    if (dynamic_cast<const CLI::RequiredError *>(&e) != nullptr) {
+        const size_t is = what.find(" is required");
+        const std::string name = is != std::string::npos ? what.substr(0, is) : "an argument";
+        return where + name + " is required" + see;
+    }
+    return where + what + see;
+}
+
 // Parses the command line; a status to exit with when that is all there is
 // to do (help, or a usage error).
 std::optional<int> parse(Cli &c, int argc, char **argv) {
@@ -281,11 +404,7 @@ std::optional<int> parse(Cli &c, int argc, char **argv) {
     } catch (const CLI::CallForAllHelp &e) {
         return help_written(c.app.exit(e));
     } catch (const CLI::ParseError &e) {
-        const std::vector<std::string> rest = c.app.remaining();
-        if (c.app.get_subcommands().empty() && !rest.empty())
-            error_line("'" + rest.front() + "' is not a command (see kelvorctl --help)");
-        else
-            error_line(std::string(e.what()) + " (see kelvorctl --help)");
+        error_line(parse_error(c, e));
         return kExitUsage;
     }
     return std::nullopt;
@@ -340,6 +459,12 @@ int main(int argc, char **argv) {
     add_globals(c);
     for (const auto add : kRegistrars)
         add(c);
+    // "HEX HEX REQUIRED" says the name twice, and in CLI11's words.
+    c.app.get_formatter()->label("REQUIRED", "(required)");
+    for (auto &[sub, run] : c.commands)
+        for (CLI::Option *o : sub->get_options())
+            if (o->get_positional() && o->get_type_name() == o->get_name())
+                o->type_name("");
     if (const std::optional<int> status = parse(c, argc, argv))
         return *status;
     return run(c);

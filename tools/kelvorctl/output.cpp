@@ -475,6 +475,13 @@ void Printer::str(std::string_view key, const std::string &v) {
     text_field(key, v);
 }
 
+void Printer::str(std::string_view key, const std::string &v, const std::string &text) {
+    if (json_)
+        str(key, v);
+    else
+        text_field(key, text);
+}
+
 void Printer::flag(std::string_view key, bool v, const std::string &note) {
     if (json_) {
         next(key);

@@ -75,6 +75,7 @@ class Printer {
     void num(std::string_view key, int64_t v, const std::string &note = "");
     void hex32(std::string_view key, uint32_t v); // text 0x%08x, JSON a number
     void str(std::string_view key, const std::string &v);
+    void str(std::string_view key, const std::string &v, const std::string &text); // text: this
     void flag(std::string_view key, bool v, const std::string &note = "");
     // A number that may be absent: JSON null, text absent_text.
     void opt(std::string_view key, std::optional<int> v, const char *absent_text);
