@@ -3,8 +3,9 @@
 // hex reference, and each line also goes through the argument readers.
 //
 // Checks: lines are numbered 1, 2, ... and there are as many as the stream
-// holds; a line is taken exactly when the reference decodes it, with the
-// same bytes, and refused with a reason otherwise; parse_hex with a small
+// holds; a line of blanks or a comment is skipped, and any other line is
+// taken exactly when the reference decodes it, with the same bytes, and
+// refused with a reason otherwise; parse_hex with a small
 // byte limit agrees with the reference too; hex text reads back through
 // to_hex; parse_int and read_portlist agree with their references, and
 // parse_timeout_ms stays within 1 ms to 3600 s.
@@ -29,6 +30,12 @@ using kelvorctl::Bytes;
         stderr, "kelvorctl_batch_fuzz: %s; line \"%s\"\n", what,
         kelvorctl::to_hex(reinterpret_cast<const uint8_t *>(line.data()), line.size()).c_str());
     std::abort();
+}
+
+// Only blanks, or '#' as the first other character.
+bool reference_skip(const std::string &line) {
+    const size_t first = line.find_first_not_of(" \t");
+    return first == std::string::npos || line[first] == '#';
 }
 
 int hex_digit(char c) {
@@ -69,7 +76,8 @@ std::optional<Bytes> reference_hex(const std::string &text, size_t max) {
     return out;
 }
 
-// An optional sign, "0x" (with digits after it) or decimal digits, nothing else.
+// An optional sign, "0x" (with digits after it) or decimal digits without a
+// leading zero, nothing else.
 std::optional<int64_t> reference_int(const std::string &t, int64_t min, int64_t max) {
     size_t i = 0;
     bool negative = false;
@@ -81,6 +89,8 @@ std::optional<int64_t> reference_int(const std::string &t, int64_t min, int64_t 
         i += 2;
     }
     if (i == t.size())
+        return std::nullopt;
+    if (base == 10 && t.size() - i > 1 && t[i] == '0') // decimal, so no leading zero
         return std::nullopt;
     long double v = 0;
     for (; i < t.size(); ++i) {
@@ -145,11 +155,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const std::string &line = lines[n++];
         if (got.number != n)
             fail("lines are not numbered in order", line);
-        const auto want = reference_hex(line, kelvorctl::kMaxMessage);
-        if (got.ok != want.has_value() || (got.ok && got.message != *want))
-            fail("batch line differs from the hex reference", line);
-        if (!got.ok && got.error.empty())
-            fail("a refused line without a reason", line);
+        if (got.skip != reference_skip(line) || (got.skip && got.ok))
+            fail("a blank or comment line not skipped, or another line skipped", line);
+        if (!got.skip) {
+            const auto want = reference_hex(line, kelvorctl::kMaxMessage);
+            if (got.ok != want.has_value() || (got.ok && got.message != *want))
+                fail("batch line differs from the hex reference", line);
+            if (!got.ok && got.error.empty())
+                fail("a refused line without a reason", line);
+        }
         if (got.ok) {
             Bytes back;
             std::string error;

@@ -1,5 +1,6 @@
 #include "platform/host/loader.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -29,12 +30,13 @@ const plat_param_int *find_param(const plat_module &m, const std::string &name) 
 }
 
 // The kernel's int parameter rule: base 0 (0x.. hex, 0.. octal), an
-// optional sign, one trailing newline, the value within int.
+// optional sign, one trailing newline, the value within int. strtoll would
+// skip any leading blank (isspace's six); the kernel skips none.
 int parse_int(const std::string &text, int *out) {
     std::string t = text;
     if (!t.empty() && t.back() == '\n')
         t.pop_back();
-    if (t.empty() || t[0] == ' ' || t[0] == '\t')
+    if (t.empty() || std::isspace(static_cast<unsigned char>(t[0])))
         return -EINVAL;
     errno = 0;
     char *end = nullptr;

@@ -114,6 +114,14 @@ TEST_F(ModuleTest, BadParametersRefuseTheLoadBeforeInit) {
         {"kelvor_debug=", -EINVAL},
         {"kelvor_debug", -EINVAL},
         {"kelvor_debug=1x", -EINVAL},
+        // The kernel skips no blank before the number, whichever it is.
+        {"kelvor_debug= 7", -EINVAL},
+        {"kelvor_debug=\t7", -EINVAL},
+        {"kelvor_debug=\n7", -EINVAL},
+        {"kelvor_debug=\v7", -EINVAL},
+        {"kelvor_debug=\f7", -EINVAL},
+        {"kelvor_debug=\r7", -EINVAL},
+        {"kelvor_debug=- 7", -EINVAL},
         {"kelvor_debug=4294967296", -ERANGE},
         {"kelvor_debug=2147483648", -ERANGE},
     };

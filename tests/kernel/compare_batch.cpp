@@ -1,9 +1,10 @@
 // Compares the kelvorctl --json batch output of two runs, for example the
 // simulator's and the kernel's: the same requests, the same number of
 // replies to each, every reply's sender_pid (channel/header.h) equal to that
-// run's own port id, every other byte identical, and the same callback result
-// (on netlink, read from the service's acknowledgement). The port ids
-// themselves are left out.
+// run's own port id, every other byte and decoded field identical, the same
+// callback result (on netlink, read from the service's acknowledgement) and
+// the same reason for no reply. The port ids themselves are left out, and so
+// is the "sim" object, which only the simulator has.
 //
 //   compare_batch A.json B.json [A.norm B.norm]
 // prints what differs; exit 0 when nothing does. The normalised files, when
@@ -49,13 +50,14 @@ bool normalise(const char *path, std::vector<std::string> *out, std::string *err
             *error = where + ": not a kelvorctl --json request line";
             return false;
         }
-        const std::string own = le32_hex(j["port_id"].get<uint32_t>());
+        const uint32_t port = j["port_id"].get<uint32_t>();
+        const std::string own = le32_hex(port);
         for (auto &r : j["replies"]) {
-            if (!r.is_string()) {
-                *error = where + ": a reply is not a hex string";
+            if (!r.is_object() || !r.contains("hex") || !r["hex"].is_string()) {
+                *error = where + ": a reply has no hex string";
                 return false;
             }
-            std::string hex = r.get<std::string>();
+            std::string hex = r["hex"].get<std::string>();
             if (hex.size() >= kSenderAt + kSenderDigits) {
                 if (hex.compare(kSenderAt, kSenderDigits, own) != 0) {
                     *error = where + ": a reply's sender_pid is " +
@@ -65,9 +67,20 @@ bool normalise(const char *path, std::vector<std::string> *out, std::string *err
                 }
                 hex.replace(kSenderAt, kSenderDigits, std::string(kSenderDigits, 'p'));
             }
-            r = hex;
+            r["hex"] = hex;
+            // The decoded header says the same as the bytes.
+            if (r.contains("header")) {
+                json &sender = r["header"]["sender_pid"];
+                if (!sender.is_number_unsigned() || sender.get<uint32_t>() != port) {
+                    *error = where + ": a reply's decoded sender_pid is " + sender.dump() +
+                             ", not this run's port id " + std::to_string(port);
+                    return false;
+                }
+                sender = "p";
+            }
         }
         j.erase("port_id");
+        j.erase("sim");
         out->push_back(j.dump());
     }
     return true;

@@ -41,7 +41,7 @@ ALL_TESTS="
     load_tamsu
     $(each "$DEBUG_VALUES" load_debug load_quiet param_at_load param_mode unload_debug unload_quiet)
     load_kelvor version_sysfs $(each "$DEBUG_VALUES" param_written) load_quiet tamsu_held
-    batch_plain batch_forged example_vlan
+    batch_plain batch_forged set_three_vlans version_module example_vlan
     tamsu_answers sender_attested unprivileged_refused unprivileged_kelvorctl userns_refused
     netns_absent answers_quiet
     genl_family genl_command
@@ -204,9 +204,10 @@ tamsu_held() { ! rmmod tamsu 2>/dev/null && loaded tamsu; }
 
 # --- The batch, as in the simulator -----------------------------------------
 # run_batch NAME [OPTION]: the batch's output, for the host to compare with
-# the simulator's.
+# the simulator's. The batches hold refused lines on purpose: --force goes
+# on past them.
 run_batch() {
-    $CTL --json --timeout 100ms batch ${2:-} /batch/"$1".hex > /tmp/"$1".json 2> /tmp/"$1".err
+    $CTL --json --timeout 100ms batch --force ${2:-} /batch/"$1".hex > /tmp/"$1".json 2> /tmp/"$1".err
     sed "s/^/batch $1: /" /tmp/"$1".err
     echo "KELVOR-DATA-BEGIN $1"
     cat /tmp/"$1".json
@@ -215,6 +216,20 @@ run_batch() {
 }
 batch_plain() { run_batch plain; }
 batch_forged() { run_batch forged --keep-sender; }
+# The configuration management software sends: several VLANs in one message.
+set_three_vlans() {
+    $CTL -j set 10 --ports 1-4 20 --ports 5-8 30 --ports 9-12 > /tmp/set.json
+    rc=$?
+    sed 's/^/set: /' /tmp/set.json
+    [ $rc = 0 ] && grep -q '"bytes":204,"msg_type":256,"command":3}' /tmp/set.json &&
+        grep -q '"replies":\[{"bytes":36,' /tmp/set.json
+}
+version_module() {
+    $CTL -j --version > /tmp/version.json
+    rc=$?
+    sed 's/^/version: /' /tmp/version.json
+    [ $rc = 0 ] && grep -qx "{\"kelvorctl\":\"[^\"]*\",\"module\":\"$VERSION\"}" /tmp/version.json
+}
 
 # --- libkelvor's C example, against the modules -----------------------------
 example_vlan() {
@@ -380,7 +395,7 @@ dkms_version() {
 dkms_no_test_stats() {
     [ ! -e /sys/module/tamsu/parameters/most_in_flight ] && ! grep -q kelvor_lock_contended /proc/kallsyms
 }
-dkms_query() { $CTL --json query 100 | tee /tmp/dkms.json && grep -q '"replies":\["' /tmp/dkms.json; }
+dkms_query() { $CTL --json query 100 | tee /tmp/dkms.json && grep -q '"entries":\[{"vlan_id":100,' /tmp/dkms.json; }
 dkms_unload() { rmmod kelvor && rmmod tamsu; }
 # Loading, a query and unloading wrote nothing to the log.
 dkms_quiet() { quiet_since; }

@@ -24,8 +24,8 @@ echo "run directory: $out"
 console=$out/console.log
 data=$out/data.log
 
-"$CTL" --json batch "$BATCHES/plain.hex" > "$out/sim-plain.json" || true
-"$CTL" --json batch --keep-sender "$BATCHES/forged.hex" > "$out/sim-forged.json" || true
+"$CTL" --json batch --force "$BATCHES/plain.hex" > "$out/sim-plain.json" || true
+"$CTL" --json batch --force --keep-sender "$BATCHES/forged.hex" > "$out/sim-forged.json" || true
 
 start=$(date +%s)
 # shellcheck disable=SC2086 # QEMU is a command line

@@ -137,7 +137,8 @@ class Endpoint {
 Bytes query(uint32_t port) {
     kelvorctl::Request q;
     q.command = 1;
-    q.vlan_id = 100;
+    q.filled.resize(1);
+    q.filled[0].vlan_id = 100;
     return kelvorctl::build(q, port);
 }
 
@@ -452,7 +453,8 @@ Bytes storm_message(Rng &rng, uint32_t port) {
     q.msg_type = rng.percent(80) ? types[0] : types[1 + rng.below(2)];
     q.command = static_cast<uint16_t>(rng.below(16));
     q.entries = rng.below(3);
-    q.vlan_id = static_cast<uint16_t>(rng.next());
+    q.filled.resize(1);
+    q.filled[0].vlan_id = static_cast<uint16_t>(rng.next());
     switch (rng.below(4)) {
     case 0:
         return kelvorctl::build(q, rng.percent(80) ? port : static_cast<uint32_t>(rng.next()));

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -130,13 +131,23 @@ Bytes query_reply(uint32_t port) {
     return r;
 }
 
-std::string json_line(uint32_t port, const std::string &result,
-                      const std::vector<std::string> &replies, const std::string &rest = "") {
-    std::string s =
-        "{\"port_id\":" + std::to_string(port) + ",\"result\":" + result + ",\"replies\":[";
-    for (size_t i = 0; i < replies.size(); ++i)
-        s += (i ? ",\"" : "\"") + replies[i] + "\"";
-    return s + "]" + rest + "}\n";
+using Json = nlohmann::json;
+
+// The JSON objects of a --json output, one a line.
+std::vector<Json> objects(const std::string &out) {
+    std::vector<Json> v;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        v.push_back(Json::parse(line, nullptr, false));
+    return v;
+}
+
+// The replies' bytes of one request object, in hex.
+std::vector<std::string> replies_of(const Json &j) {
+    std::vector<std::string> v;
+    for (const Json &r : j.value("replies", Json::array()))
+        v.push_back(r.value("hex", ""));
+    return v;
 }
 
 // A command and the one line it prints with --json.
@@ -164,14 +175,14 @@ TEST(KelvorctlDemo, WalksThroughEveryStepWithItsReply) {
     // Each step's outcome, in the order of the steps.
     const char *const steps[] = {
         "loaded    kelvor, which printed nothing",
-        "log            KELVOR VERSION V1.01, SVN VERSION:r322[2015-09-28,15:35:49]",
-        "trace   dispatched: msg_type 256, command 1 -> VLAN_DRV_Process_Command",
-        "reply     92 bytes",
-        "vlan_id      100",
-        "reply     36 bytes",
-        "no reply  kelvor accepted it silently",
-        "no reply  kelvor refused it: command 14 is not defined",
-        "no reply  the channel refused it: a message shorter than the 36-byte header",
+        "KELVOR VERSION V1.01, SVN VERSION:r322[2015-09-28,15:35:49]",
+        "dispatched: msg_type 256, command 1 -> VLAN_DRV_Process_Command",
+        "reply 0\n  bytes             92\n",
+        "vlan_id         100\n",
+        "reply 0\n  bytes             36\n",
+        "text              kelvor accepted it silently\n",
+        "text              kelvor refused it: command 14 is not defined\n",
+        "text              the channel refused it: a message shorter than the 36-byte header\n",
         "channel 110 unregistered",
         "Every step behaved as described.",
     };
@@ -191,28 +202,42 @@ TEST(KelvorctlRaw, QueryGetsExactlyTheNinetyTwoByteReply) {
     ASSERT_EQ(r.status, 0) << r.err;
     const uint32_t port = port_of(r.out);
     ASSERT_NE(port, 0u) << r.out;
-    EXPECT_EQ(r.out, json_line(port, "0", {hex(query_reply(port))}));
+    const std::vector<Json> j = objects(r.out);
+    ASSERT_EQ(j.size(), 1u) << r.out;
+    EXPECT_EQ(j[0]["callback_result"], 0);
+    EXPECT_EQ(replies_of(j[0]), std::vector<std::string>{hex(query_reply(port))});
+    const Json &reply = j[0]["replies"][0];
+    EXPECT_EQ(reply["header"]["sender_pid"], port);
+    EXPECT_EQ(reply["header"]["reply_word_b"], 4);
+    EXPECT_EQ(reply["entries"][0]["vlan_id"], 0x2b2a);
     EXPECT_EQ(r.err, "");
 
     const Result kept = kelvorctl({"--json", "raw", request, "--keep-sender"});
     EXPECT_EQ(kept.status, 1);
-    EXPECT_EQ(kept.out, json_line(port, "-1", {}));
+    const std::vector<Json> k = objects(kept.out);
+    ASSERT_EQ(k.size(), 1u) << kept.out;
+    EXPECT_EQ(k[0]["callback_result"], -1);
+    EXPECT_EQ(k[0]["replies"], Json::array());
+    EXPECT_EQ(k[0]["no_reply"]["reason"], "channel_refused");
 }
 
+// Blank lines and comments are skipped; the first line that fails ends the
+// batch, unless --force, and gives the exit status.
 TEST(KelvorctlBatch, AnswersTheGoodLinesAndNamesTheBadOnes) {
     Bytes ack = make_request(256, 4, 0, 0);
     Bytes longest(65531, 0);
     std::copy(ack.begin(), ack.end(), longest.begin());
     const std::string batch = hex(query_request()) + "\n"   // 1: query
                               + "\n"                        // 2: empty
-                              + "00zz\n"                    // 3: not hex
-                              + "000\n"                     // 4: odd digits
-                              + hex(Bytes(65532, 1)) + "\n" // 5: too long
-                              + hex(longest) + "\r\n"       // 6: the longest, acknowledged
-                              + "0001 0203\n"               // 7: short, refused by kelvor
-                              + hex(ack);                   // 8: no final newline
-    const Result r = kelvorctl({"--json", "batch", "-"}, batch);
-    EXPECT_EQ(r.status, 2) << "malformed lines make a usage error";
+                              + "  # a comment\n"           // 3: a comment
+                              + "00zz\n"                    // 4: not hex
+                              + "000\n"                     // 5: odd digits
+                              + hex(Bytes(65532, 1)) + "\n" // 6: too long
+                              + hex(longest) + "\r\n"       // 7: the longest, acknowledged
+                              + "0001 0203\n"               // 8: short, refused by kelvor
+                              + hex(ack);                   // 9: no final newline
+    const Result r = kelvorctl({"--json", "batch", "--force", "-"}, batch);
+    EXPECT_EQ(r.status, 2) << "the first failed line, a malformed one, makes a usage error";
     const uint32_t port = port_of(r.out);
     Bytes ack_reply(ack.begin(), ack.begin() + 36);
     put32(ack_reply, kMsgLen, 36);
@@ -220,16 +245,38 @@ TEST(KelvorctlBatch, AnswersTheGoodLinesAndNamesTheBadOnes) {
     put32(ack_reply, kSenderPid, port);
     put32(ack_reply, kReplyWordB, 4);
     put32(ack_reply, kReplyWordC, 0);
-    EXPECT_EQ(r.out, json_line(port, "0", {hex(query_reply(port))}, ",\"line\":1") +
-                         json_line(port, "0", {hex(ack_reply)}, ",\"line\":6") +
-                         json_line(port, "-1", {}, ",\"line\":7") +
-                         json_line(port, "0", {hex(ack_reply)}, ",\"line\":8"));
-    EXPECT_EQ(r.err, "kelvorctl: stdin line 2: empty line\n"
-                     "kelvorctl: stdin line 3: 'z' at column 3 is not a hex digit\n"
-                     "kelvorctl: stdin line 4: odd number of hex digits (3) in the group at "
+    const struct {
+        int line;
+        int result;
+        std::vector<std::string> replies;
+    } want[] = {
+        {1, 0, {hex(query_reply(port))}},
+        {7, 0, {hex(ack_reply)}},
+        {8, -1, {}},
+        {9, 0, {hex(ack_reply)}},
+    };
+    const std::vector<Json> j = objects(r.out);
+    ASSERT_EQ(j.size(), std::size(want)) << r.out;
+    for (size_t i = 0; i < j.size(); ++i) {
+        EXPECT_EQ(j[i]["line"], want[i].line);
+        EXPECT_EQ(j[i]["callback_result"], want[i].result) << want[i].line;
+        EXPECT_EQ(replies_of(j[i]), want[i].replies) << want[i].line;
+    }
+    EXPECT_EQ(r.err, "kelvorctl: stdin line 4: 'z' at column 3 is not a hex digit\n"
+                     "kelvorctl: stdin line 5: odd number of hex digits (3) in the group at "
                      "column 1\n"
-                     "kelvorctl: stdin line 5: 65532 bytes, more than the 65531 a message may "
+                     "kelvorctl: stdin line 6: 65532 bytes, more than the 65531 a message may "
                      "hold\n");
+
+    const Result stop = kelvorctl({"--json", "batch", "-"}, batch);
+    EXPECT_EQ(stop.status, 2);
+    EXPECT_EQ(objects(stop.out).size(), 1u) << stop.out;
+    EXPECT_EQ(stop.err, "kelvorctl: stdin line 4: 'z' at column 3 is not a hex digit\n");
+
+    const Result refused = kelvorctl({"--json", "batch", "-"}, "0001 0203\n" + hex(ack));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(objects(refused.out).size(), 1u) << refused.out;
+    EXPECT_EQ(refused.err, "kelvorctl: stdin line 1: stopped here (--force goes on)\n");
 }
 
 TEST(KelvorctlErrors, BadArgumentsGetOneLineAndNoOutput) {
@@ -266,9 +313,79 @@ TEST(KelvorctlErrors, BadArgumentsGetOneLineAndNoOutput) {
          "kelvorctl: --param: kelvor: 'kelvor_debug=x' is not a valid int value for "
          "'kelvor_debug'\n"},
         {{"frobnicate"}, 2, "kelvorctl: 'frobnicate' is not a command (see kelvorctl --help)\n"},
+        {{"set", "10", "--ports", "1", "--ports", "2"},
+         2,
+         "kelvorctl: VLAN 10: --ports given twice\n"},
+        {{"set", "10", "--ports", "1", "20"}, 2, "kelvorctl: VLAN 20: --ports is required\n"},
+        {{"--transport", "tcp", "query", "1"},
+         2,
+         "kelvorctl: --transport 'tcp': must be sim or netlink\n"},
         {{"param", "kelvor_debug", "1", "--as", "group"},
          1,
          "kelvorctl: param kelvor_debug: kelvor: kelvor_debug: permission denied\n"},
+        // The tool's numbers are decimal: "010" is not 10 here and 8 there.
+        {{"query", "010"},
+         2,
+         "kelvorctl: VLAN '010': a leading zero is refused: numbers are decimal (write 10), or "
+         "hex after 0x\n"},
+        {{"send", "-007"},
+         2,
+         "kelvorctl: COMMAND '-007': a leading zero is refused: numbers are decimal (write -7), "
+         "or hex after 0x\n"},
+        {{"param", "kelvor_debug", "010"},
+         2,
+         "kelvorctl: param kelvor_debug '010': a leading zero is refused, as the kernel would "
+         "read the value as octal: write it in decimal, or in hex after 0x\n"},
+        {{"--param", "kelvor_debug=-01", "query", "1"},
+         2,
+         "kelvorctl: --param 'kelvor_debug=-01': a leading zero is refused, as the kernel would "
+         "read the value as octal: write it in decimal, or in hex after 0x\n"},
+        // The kernel skips no blank before a parameter's number.
+        {{"--param", "kelvor_debug=\f7", "query", "1"},
+         2,
+         "kelvorctl: --param: kelvor: 'kelvor_debug=\\x0c7' is not a valid int value for "
+         "'kelvor_debug'\n"},
+        {{"--param", "kelvor_debug=\n7", "query", "1"},
+         2,
+         "kelvorctl: --param: kelvor: 'kelvor_debug=\\x0a7' is not a valid int value for "
+         "'kelvor_debug'\n"},
+        // A typo gets the name it was near, and a command's error its help.
+        {{"qeury", "5"},
+         2,
+         "kelvorctl: 'qeury' is not a command; did you mean 'query'? (see kelvorctl --help)\n"},
+        {{"--jsn", "query", "5"},
+         2,
+         "kelvorctl: query: no option '--jsn'; did you mean '--json'? (see kelvorctl help "
+         "query)\n"},
+        {{"set", "5", "--port", "1"},
+         2,
+         "kelvorctl: set: no option '--port'; did you mean '--ports'? (see kelvorctl help set)\n"},
+        {{"help", "sett"},
+         2,
+         "kelvorctl: help: 'sett' is not a command; did you mean 'set'? (see kelvorctl --help)\n"},
+        {{"query", "5", "--keep-sender"},
+         2,
+         "kelvorctl: query: '--keep-sender' is an option of raw and batch (see kelvorctl help "
+         "raw)\n"},
+        {{"query", "5", "6"},
+         2,
+         "kelvorctl: query: unexpected argument '6' (see kelvorctl help query)\n"},
+        // In the tool's words, not its argument parser's.
+        {{"query"}, 2, "kelvorctl: query: VLAN is required (see kelvorctl help query)\n"},
+        {{"--transport"}, 2, "kelvorctl: --transport needs a value (see kelvorctl --help)\n"},
+        {{"query", "5", "--command", "1", "--command", "2"},
+         2,
+         "kelvorctl: query: --command given more than once (see kelvorctl help query)\n"},
+        // Columns count characters, and a character is shown whole.
+        {{"set", "1", "--ports", "1,\xc3\xa9-30"},
+         2,
+         "kelvorctl: --ports '1,\xc3\xa9-30': '\xc3\xa9' at column 3 is not allowed in a port "
+         "list\n"},
+        // A long bad list is named by its start and its length.
+        {{"set", "1", "--ports", std::string(80000, 'x')},
+         2,
+         "kelvorctl: --ports '" + std::string(40, 'x') +
+             "...' (80000 bytes): 'x' at column 1 is not allowed in a port list\n"},
     };
     for (const auto &c : cases) {
         const Result r = kelvorctl(c.args);
@@ -277,6 +394,40 @@ TEST(KelvorctlErrors, BadArgumentsGetOneLineAndNoOutput) {
         EXPECT_EQ(r.err, c.err) << what;
         EXPECT_EQ(r.out, "") << what;
     }
+}
+
+// "-" reads stdin wherever the tool reads a file or hex; the help speaks
+// the tool's words.
+TEST(KelvorctlHabits, StdinAndHelp) {
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        std::string want; // a line of the output
+    } cases[] = {
+        {{"-j", "raw", "-"},
+         hex(query_request()).substr(0, 40) + "\n" + hex(query_request()).substr(40) + "\n",
+         R"("entries":[{"vlan_id":11050,)"},
+        {{"-j", "csum", "--file", "-"},
+         "\x01\x02\x03",
+         R"({"length":3,"sum":1026,"checksum":64509})"},
+        {{"raw", "--help"},
+         "",
+         "  HEX HEX|- (required)        the message in hex, at most 65531 "
+         "bytes; - for stdin\n"},
+        {{"help", "param"},
+         "",
+         "  NAME (required)             parameter name, e.g. kelvor_debug\n"},
+    };
+    for (const auto &c : cases) {
+        const Result r = kelvorctl(c.args, c.input);
+        EXPECT_EQ(r.status, 0) << c.args[1] << r.err;
+        EXPECT_NE(r.out.find(c.want), std::string::npos) << r.out;
+    }
+    const Result all = kelvorctl({"--help-all"});
+    EXPECT_EQ(all.out.find("REQUIRED"), std::string::npos) << all.out;
+    const Result bad = kelvorctl({"raw", "-"}, "01zz\n");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "kelvorctl: HEX stdin: 'z' at column 3 is not a hex digit\n");
 }
 
 // Control characters and invalid UTF-8 in an argument reach neither the
@@ -308,7 +459,7 @@ TEST(KelvorctlErrors, ArgumentsAreShownEscapedOnOneLine) {
     // The text output echoes the list on one line too.
     const Result list = kelvorctl({"portlist", "1\n2"});
     EXPECT_EQ(list.status, 0);
-    EXPECT_EQ(list.out.rfind("list      '1\\x0a2'\n", 0), 0u) << list.out;
+    EXPECT_EQ(list.out.rfind("list                1\\x0a2\n", 0), 0u) << list.out;
 }
 
 // Text that goes into JSON and is not UTF-8 is replaced (U+FFFD), never an
@@ -325,11 +476,9 @@ TEST(KelvorctlErrors, InvalidUtf8GoesIntoJsonReplaced) {
              std::string(1022, '0') + R"(","text":"1"})"},
         {{"ip", "\xfe\xff/1.2.3\x80"},
          R"({"address":")" + bad + bad +
-             R"(","UTL_IP_GetIPFromStr":0,"UTL_IP_Check_IPAddr":0,"UTL_IP_Is_AutoPrivIP":0,)"
-             R"("mask":"1.2.3)" +
-             bad +
-             R"(","UTL_IP_GetIPMaskFromStr":0,"UTL_IP_Check_IPMask":1,"UTL_IP_Get_IPMaskLen":0,)"
-             R"("UTL_IP_Check_IPAndMask":0})"},
+             R"(","value":0,"dotted":"0.0.0.0","usable_host":false,"link_local":false,)"
+             R"("mask":{"text":"1.2.3)" +
+             bad + R"(","value":0,"contiguous":true,"length":0},"host_of_network":false})"},
         {{"url", "http://\xff"},
          R"({"url":"http://)" + bad + R"(","host":0,"host_text":"0.0.0.0","port":80})"},
     };
@@ -350,6 +499,9 @@ TEST(KelvorctlErrors, FailedWriteToStdoutIsAnError) {
         {{"query", "1"}, "", {"", "/dev/full", false}, full},
         {{"--json", "portlist", "1-3"}, "", {"", "/dev/full", false}, full},
         {{"demo"}, "", {"", "/dev/full", false}, full},
+        {{"--help"}, "", {"", "/dev/full", false}, full},
+        {{"--help-all"}, "", {"", "/dev/full", false}, full},
+        {{"query", "--help"}, "", {"", "/dev/full", false}, full},
         {{"--json", "batch", "-"}, batch, {"", "/dev/full", false}, full},
         {{"--json", "batch", "-"},
          batch,
@@ -359,7 +511,7 @@ TEST(KelvorctlErrors, FailedWriteToStdoutIsAnError) {
     };
     for (const auto &c : cases) {
         const Result r = kelvorctl(c.args, c.input, c.streams);
-        EXPECT_EQ(r.status, 1) << c.args[0];
+        EXPECT_EQ(r.status, 5) << c.args[0];
         EXPECT_EQ(r.err, c.err) << c.args[0];
     }
 }
@@ -391,7 +543,7 @@ TEST(KelvorctlErrors, UnreadableInputIsNamedWithTheReason) {
 
 TEST(KelvorctlErrors, NetlinkWithoutServiceSaysSoInOneLine) {
     const Result r = kelvorctl({"--transport", "netlink", "--json", "query", "100"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.err.rfind("kelvorctl: --transport netlink: ", 0), 0u) << r.err;
@@ -426,30 +578,48 @@ TEST(KelvorctlErrors, PortListProblemIsWhatTheParserRefused) {
     }
 }
 
+// A reply due and not sent is status 3; a command answered by no reply by
+// definition is a success.
 TEST(KelvorctlFailAlloc, RequestsNeedingAReplyGetNoneWithResultZero) {
     const struct {
         std::vector<std::string> args;
         int status;
-        std::string why; // the text output's verdict
+        std::string reason;
     } cases[] = {
-        {{"query", "100"}, 1, "no reply  kelvor refused it: no reply buffer could be had\n"},
-        {{"set", "10", "--ports", "1-4,7"},
-         1,
-         "no reply  kelvor refused it: no reply buffer could be had\n"},
-        {{"send", "7"}, 1, "no reply  kelvor accepted it silently\n"},
+        {{"query", "100"}, 3, "no_buffer"},
+        {{"set", "10", "--ports", "1-4,7"}, 3, "no_buffer"},
+        {{"send", "7"}, 0, "silent"},
+        {{"send", "14"}, 1, "kelvor_refused"},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args{"--fail-alloc", "--json"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const Result j = kelvorctl(args);
         EXPECT_EQ(j.status, c.status) << c.args[0];
-        EXPECT_EQ(j.out, json_line(port_of(j.out), "0", {})) << c.args[0];
+        const std::vector<Json> o = objects(j.out);
+        ASSERT_EQ(o.size(), 1u) << j.out;
+        EXPECT_EQ(o[0]["callback_result"], 0) << c.args[0];
+        EXPECT_EQ(o[0]["replies"], Json::array()) << c.args[0];
+        EXPECT_EQ(o[0]["no_reply"]["reason"], c.reason) << c.args[0];
 
         args.erase(args.begin() + 1);
         const Result t = kelvorctl(args);
-        EXPECT_NE(t.out.find(c.why), std::string::npos) << t.out;
+        EXPECT_EQ(t.status, c.status) << c.args[0];
+        EXPECT_NE(t.out.find("reason            " + c.reason + "\n"), std::string::npos) << t.out;
         EXPECT_EQ(t.err, "");
     }
+}
+
+// Several VLANs in one set: one entry each, with its own port sets.
+TEST(KelvorctlSet, SeveralVlansGoInOneMessage) {
+    const Result r = kelvorctl({"--json", "set", "10", "--ports", "1-4", "20", "--ports", "5-8",
+                                "--ports-b", "24", "30", "--ports", "9,11"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<Json> j = objects(r.out);
+    ASSERT_EQ(j.size(), 1u) << r.out;
+    EXPECT_EQ(j[0]["request"]["bytes"], 36 + 3 * 56);
+    EXPECT_EQ(j[0]["replies"][0]["header"]["command"], 3);
 }
 
 TEST(KelvorctlLibrary, CommandsPrintTheLibraryResults) {
@@ -467,10 +637,9 @@ TEST(KelvorctlLibrary, CommandsPrintTheLibraryResults) {
          R"("port":8443})"},
         {{"csum", "0001f203 f4f5f6f7"}, R"({"length":8,"sum":56818,"checksum":8717})"},
         {{"ip", "192.168.1.0/255.255.255.0"},
-         R"({"address":"192.168.1.0","UTL_IP_GetIPFromStr":3232235776,)"
-         R"("UTL_IP_Check_IPAddr":1,"UTL_IP_Is_AutoPrivIP":0,"mask":"255.255.255.0",)"
-         R"("UTL_IP_GetIPMaskFromStr":4294967040,"UTL_IP_Check_IPMask":1,)"
-         R"("UTL_IP_Get_IPMaskLen":24,"UTL_IP_Check_IPAndMask":0})"},
+         R"({"address":"192.168.1.0","value":3232235776,"dotted":"192.168.1.0",)"
+         R"("usable_host":true,"link_local":false,"mask":{"text":"255.255.255.0",)"
+         R"("value":4294967040,"contiguous":true,"length":24},"host_of_network":false})"},
     };
     expect_json(cases);
     // A VLAN list's bitmap is 512 bytes: item 4096 is the last bit of the last.

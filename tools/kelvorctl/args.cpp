@@ -64,6 +64,31 @@ size_t refused_number(const std::string &text, bool hex) {
     return cut == npos ? npos : text.find_last_of(",-", cut - 1);
 }
 
+// The column of text[at] in characters, as a terminal shows it: a byte
+// that continues a UTF-8 sequence adds none.
+std::string column(const std::string &text, size_t at) {
+    size_t col = 1;
+    for (size_t i = 0; i < at; ++i)
+        col += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    return std::to_string(col);
+}
+
+// The character at text[at] for a message: a whole UTF-8 character when one
+// starts there, else as shown() has it.
+std::string shown_at(const std::string &text, size_t at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    const size_t n = c >= 0xC2 && c <= 0xDF   ? 2
+                     : c >= 0xE0 && c <= 0xEF ? 3
+                     : c >= 0xF0 && c <= 0xF4 ? 4
+                                              : 0;
+    if (n == 0 || text.size() - at < n)
+        return shown(text[at]);
+    for (size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80)
+            return shown(text[at]);
+    return "'" + text.substr(at, n) + "'";
+}
+
 // The number the list parsers read in digits (base 16 when hex), from the
 // VLAN parser, which sets it when it lies in 1-4096; 0 for any other.
 uint32_t read_as(const std::string &digits, bool hex) {
@@ -82,7 +107,7 @@ std::string number_problem(const std::string &text, size_t at, bool hex) {
     typed.erase(typed.find_last_not_of(" \t") + 1);
     const std::string where =
         at == npos ? "at the end"
-                   : "before the " + shown(text[at]) + " at column " + std::to_string(at + 1);
+                   : "before the " + shown(text[at]) + " at column " + column(text, at);
     // An empty item before a hyphen: the hyphen is read as a sign, then the
     // digits after it in base 10, which are shown as that number.
     const bool sign = typed.empty() && at != npos && text[at] == '-';
@@ -101,12 +126,12 @@ std::string number_problem(const std::string &text, size_t at, bool hex) {
                        (typed[0] != '0' || typed == "0") &&
                        (typed.size() < 10 || (typed.size() == 10 && typed <= "4294967295"));
     if (decimal && plain)
-        return typed + " is outside " + ports;
+        return typed + " is outside " + ports; // at most 10 digits
     const uint32_t v = read_as(typed, hex);
     const std::string octal = decimal && typed[0] == '0' ? " (a leading 0 means octal)" : "";
     if (v == 0)
-        return "'" + typed + "' is outside " + ports + octal;
-    return "'" + typed + "' reads as " + std::to_string(v) + octal + ", outside " + ports;
+        return echoed(typed) + " is outside " + ports + octal;
+    return echoed(typed) + " reads as " + std::to_string(v) + octal + ", outside " + ports;
 }
 
 // Why UTL_BITMAP_Parse_Portlist refused text with result, found by asking it
@@ -121,10 +146,10 @@ std::string portlist_problem(const std::string &list, uint32_t result) {
     const size_t at = refused_char(text);
     if (at == npos)
         return "a character that a port list does not allow";
-    const std::string col = std::to_string(at + 1);
+    const std::string col = column(text, at);
     if (text[at] == '-')
         return "a second '-' in one item at column " + col;
-    return shown(text[at]) + " at column " + col + " is not allowed in a port list";
+    return shown_at(text, at) + " at column " + col + " is not allowed in a port list";
 }
 
 } // namespace
@@ -144,6 +169,7 @@ bool parse_int(const std::string &text, int64_t min, int64_t max, int64_t *out, 
         *why = "not a number";
         return false;
     }
+    const size_t first = i;
     uint64_t v = 0;
     for (; i < text.size(); ++i) {
         const int d = digit_value(text[i]);
@@ -157,6 +183,13 @@ bool parse_int(const std::string &text, int64_t min, int64_t max, int64_t *out, 
             return false;
         }
     }
+    // "010" is 10 to some readers and 8 to others (the kernel's parameters):
+    // the tool's numbers are decimal, and say so rather than guess.
+    if (base == 10 && text.size() - first > 1 && text[first] == '0') {
+        *why = "a leading zero is refused: numbers are decimal (write " +
+               std::string(negative ? "-" : "") + std::to_string(v) + "), or hex after 0x";
+        return false;
+    }
     const int64_t s = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
     if (s < min || s > max) {
         *why = "must be " + range;
@@ -164,6 +197,24 @@ bool parse_int(const std::string &text, int64_t min, int64_t max, int64_t *out, 
     }
     *out = s;
     return true;
+}
+
+std::string echoed(const std::string &text) {
+    constexpr size_t kWhole = 64, kStart = 40;
+    if (text.size() <= kWhole)
+        return "'" + text + "'";
+    size_t cut = kStart; // not inside a UTF-8 sequence
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return "'" + text.substr(0, cut) + "...' (" + std::to_string(text.size()) + " bytes)";
+}
+
+std::string param_value_problem(const std::string &value) {
+    const size_t i = !value.empty() && (value[0] == '-' || value[0] == '+') ? 1 : 0;
+    if (value.size() - i < 2 || value[i] != '0' || value[i + 1] < '0' || value[i + 1] > '9')
+        return "";
+    return "a leading zero is refused, as the kernel would read the value as octal: write it "
+           "in decimal, or in hex after 0x";
 }
 
 bool parse_timeout_ms(const std::string &text, int *out_ms, std::string *why) {
@@ -201,8 +252,56 @@ PortList read_portlist(const std::string &text) {
     return p;
 }
 
+bool reads_as_written(const std::string &text, const uint8_t *bitmap) {
+    constexpr uint32_t kPorts = kelvor::kPortBitmapBytes * 8;
+    bool want[kPorts + 1] = {};
+    size_t i = 0;
+    // A port: decimal digits, no leading 0, 1 to kPorts.
+    const auto port = [&](uint32_t *out) {
+        const size_t start = i;
+        uint32_t v = 0;
+        while (i < text.size() && is_digit(text[i]) && i - start < 3)
+            v = v * 10 + static_cast<uint32_t>(text[i++] - '0');
+        *out = v;
+        return i > start && text[start] != '0' && v <= kPorts;
+    };
+    while (true) {
+        uint32_t lo = 0, hi = 0;
+        if (!port(&lo))
+            return false;
+        hi = lo;
+        if (i < text.size() && text[i] == '-' && (++i, !port(&hi) || hi < lo))
+            return false;
+        for (uint32_t p = lo; p <= hi; ++p)
+            want[p] = true;
+        if (i == text.size())
+            break;
+        if (text[i++] != ',')
+            return false;
+    }
+    for (uint32_t p = 1; p <= kPorts; ++p)
+        if (want[p] != (UTL_BITMAP_Is_BitSet(bitmap, p, kelvor::kPortBitmapBytes) != 0))
+            return false;
+    return true;
+}
+
+std::vector<uint32_t> bitmap_items(const uint8_t *bitmap, size_t size) {
+    std::vector<uint32_t> items;
+    const auto bytes = static_cast<uint32_t>(size);
+    for (uint32_t i = 1; i <= bytes * 8; ++i)
+        if (UTL_BITMAP_Is_BitSet(bitmap, i, bytes))
+            items.push_back(i);
+    return items;
+}
+
 std::string port_string(const uint8_t *bitmap, uint32_t size) {
-    // The longest text of a bitmap is under 3.2 characters per item.
+    // The longest text of a bitmap is under 3.2 characters per item. A port
+    // set's fits on the stack: every entry of every reply has two.
+    char small[kelvor::kPortBitmapBytes * 8 * 4 + 1];
+    if (size <= kelvor::kPortBitmapBytes) {
+        UTL_BITMAP_To_PortString(bitmap, size, small);
+        return small;
+    }
     std::vector<char> buf(size_t{size} * 8 * 4 + 1);
     UTL_BITMAP_To_PortString(bitmap, size, buf.data());
     return buf.data();

@@ -1,5 +1,7 @@
 #include "tools/kelvorctl/commands.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <nlohmann/json.hpp>
 
 #include "tools/kelvorctl/args.h"
 #include "tools/kelvorctl/message.h"
@@ -22,42 +23,109 @@
 
 namespace kelvorctl {
 
-using json = nlohmann::ordered_json;
-
 namespace {
 
-// A directory opens but never reads: refused by name (what) before
-// anything is sent. "-" is stdin.
-void refuse_directory(const std::string &what, const std::string &path) {
+// A file descriptor read in blocks; in_avail() says whether a read would
+// wait. The first read error is kept, with its errno.
+class FdBuf : public std::streambuf {
+  public:
+    FdBuf(int fd, bool owned) : fd_(fd), owned_(owned) {}
+    ~FdBuf() override {
+        if (owned_)
+            close(fd_);
+    }
+    int error() const { return error_; }
+
+  protected:
+    int_type underflow() override {
+        if (error_ != 0)
+            return traits_type::eof();
+        ssize_t n;
+        do
+            n = read(fd_, buf_, sizeof buf_);
+        while (n < 0 && errno == EINTR);
+        if (n < 0)
+            error_ = errno;
+        if (n <= 0)
+            return traits_type::eof();
+        setg(buf_, buf_, buf_ + n);
+        return traits_type::to_int_type(buf_[0]);
+    }
+    std::streamsize showmanyc() override {
+        pollfd p = {fd_, POLLIN, 0};
+        return poll(&p, 1, 0) > 0 ? 1 : 0;
+    }
+
+  private:
+    int fd_;
+    bool owned_;
+    int error_ = 0;
+    char buf_[1 << 16];
+};
+
+// Opens path for reading ("-": stdin, left open); a directory is refused by
+// name (what) before anything is read.
+int open_input(const std::string &what, const std::string &path) {
+    const int fd = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw Usage(what + ": cannot open: " + std::strerror(errno));
     struct stat st;
-    const int rc = path == "-" ? fstat(STDIN_FILENO, &st) : stat(path.c_str(), &st);
-    if (rc == 0 && S_ISDIR(st.st_mode))
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (fd != STDIN_FILENO)
+            close(fd);
         throw Usage(what + ": cannot read: " + std::strerror(EISDIR));
+    }
+    return fd;
 }
+
+// Reads fd to its end in blocks, each given to take; a read error, with its
+// reason, is an IoError named by what.
+void read_all(int fd, const std::string &what,
+              const std::function<void(const uint8_t *, size_t)> &take) {
+    std::vector<uint8_t> block(1 << 16);
+    for (;;) {
+        const ssize_t n = read(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw IoError(what + ": cannot read: " + std::strerror(errno));
+        if (n == 0)
+            return;
+        take(block.data(), static_cast<size_t>(n));
+    }
+}
+
+// Closes what open_input opened, unless it is stdin.
+struct InputCloser {
+    int fd;
+    ~InputCloser() {
+        if (fd != STDIN_FILENO)
+            close(fd);
+    }
+};
 
 int64_t number(const std::string &what, const std::string &text, int64_t min, int64_t max) {
     int64_t v = 0;
     std::string why;
     if (!parse_int(text, min, max, &v, &why))
-        throw Usage(what + " '" + text + "': " + why);
+        throw Usage(what + " " + echoed(text) + ": " + why);
     return v;
 }
 
 Style style_of(const Globals &g) {
     Style s;
     s.json = g.json;
+    s.pretty = g.pretty;
     s.trace = g.trace;
     std::string why;
     if (!parse_timeout_ms(g.timeout, &s.timeout_ms, &why))
-        throw Usage("--timeout '" + g.timeout + "': " + why);
+        throw Usage("--timeout " + echoed(g.timeout) + ": " + why);
     return s;
 }
 
 void check_globals(const Globals &g) {
-    if (g.transport != "sim" && g.transport != "netlink")
-        throw Usage("--transport '" + g.transport + "': must be sim or netlink");
     style_of(g);
-    if (g.transport == "netlink") {
+    if (g.kind == TransportKind::Netlink) {
         if (!g.params.empty())
             throw Usage("--param: the netlink transport does not load kelvor (use "
                         "'param NAME VALUE')");
@@ -66,9 +134,14 @@ void check_globals(const Globals &g) {
         if (g.trace)
             throw Usage("--trace: only the sim transport can trace a request");
     }
-    for (const std::string &p : g.params)
-        if (p.find('=') == std::string::npos)
-            throw Usage("--param '" + p + "': must be NAME=VALUE");
+    for (const std::string &p : g.params) {
+        const size_t eq = p.find('=');
+        if (eq == std::string::npos)
+            throw Usage("--param " + echoed(p) + ": must be NAME=VALUE");
+        const std::string why = param_value_problem(p.substr(eq + 1));
+        if (!why.empty())
+            throw Usage("--param " + echoed(p) + ": " + why);
+    }
 }
 
 // Commands that make no request take no transport options.
@@ -83,6 +156,7 @@ std::unique_ptr<SimTransport> open_sim(const Globals &g) {
     SimOptions o;
     o.params = g.params;
     o.fail_alloc = g.fail_alloc;
+    o.trace = g.trace;
     std::string error;
     std::unique_ptr<SimTransport> t = SimTransport::open(o, &error);
     if (t == nullptr)
@@ -91,12 +165,12 @@ std::unique_ptr<SimTransport> open_sim(const Globals &g) {
 }
 
 std::unique_ptr<Transport> open_transport(const Globals &g) {
-    if (g.transport == "sim")
+    if (g.kind == TransportKind::Sim)
         return open_sim(g);
     std::string error;
     std::unique_ptr<Transport> t = open_netlink(style_of(g).timeout_ms, &error);
     if (t == nullptr)
-        throw Refused("--transport netlink: " + error);
+        throw Unreachable("--transport netlink: " + error);
     return t;
 }
 
@@ -116,7 +190,7 @@ bool send_and_print(const Style &style, Transport &t, const std::string &label, 
     if (!t.request(msg, &o, error))
         return false;
     print_request(style, label, msg, t, o, line);
-    *status = o.replies.empty() ? kExitRefused : kExitOk;
+    *status = request_status(msg, t, o);
     return true;
 }
 
@@ -128,12 +202,26 @@ int one_request(const Globals &g, const std::string &label,
     int status = kExitOk;
     std::string error;
     if (!send_and_print(style, *t, label, message(*t), std::nullopt, &status, &error))
-        throw Refused(label + ": " + error);
+        throw Unreachable(label + ": " + error);
     return status;
 }
 
 int one_request(const Globals &g, const std::string &label, const Request &req) {
     return one_request(g, label, [&](const Transport &t) { return build(req, t.port_id()); });
+}
+
+// Reads the port list text of option opt into set; the list the library
+// read, when it differs from the text, is named on stderr, as it is what
+// is sent.
+void read_ports(const char *opt, const std::string &text, uint8_t *set) {
+    const PortList p = read_portlist(text);
+    if (p.result != 0)
+        throw Usage(std::string(opt) + " " + echoed(text) + ": " + p.why);
+    std::copy(std::begin(p.bitmap), std::end(p.bitmap), set);
+    const std::string read = port_string(p.bitmap, kelvor::kPortSetSize);
+    if (!reads_as_written(text, p.bitmap))
+        error_line(std::string("warning: ") + opt + " " + echoed(text) + " reads as " +
+                   (read.empty() ? "no port" : "'" + read + "'") + ", which is sent");
 }
 
 uint16_t vlan_arg(const std::string &text) {
@@ -151,77 +239,18 @@ std::string hex32(uint32_t v, int digits = 8) {
     return buf;
 }
 
-std::vector<uint32_t> items_of(const uint8_t *bitmap, uint32_t size) {
-    std::vector<uint32_t> items;
-    for (uint32_t i = 1; i <= size * 8; ++i)
-        if (UTL_BITMAP_Is_BitSet(bitmap, i, size))
-            items.push_back(i);
-    return items;
-}
-
-// The bytes from..to of a bitmap in hex, a blank between two.
-std::string spaced_hex(const uint8_t *bitmap, size_t from, size_t to) {
-    std::string bytes;
-    for (size_t i = from; i < to; ++i)
-        bytes += (i == from ? "" : " ") + to_hex(bitmap + i, 1);
-    return bytes;
-}
-
-// A list command's report in text, one field a line.
-void print_list_text(const std::string &list, uint32_t result, const char *meaning,
-                     const std::string &problem, const uint8_t *bitmap, uint32_t size) {
-    const auto line = [](const char *name, const std::string &value) {
-        field(name, value, 10, "");
-    };
-    line("list", "'" + list + "'");
-    line("result", std::to_string(result) + "  " + meaning);
-    if (!problem.empty())
-        line("problem", problem);
-    const std::vector<uint32_t> items = items_of(bitmap, size);
-    std::string shown = std::to_string(items.size());
-    constexpr size_t kShownItems = 32;
-    for (size_t i = 0; i < items.size() && i < kShownItems; ++i)
-        shown += (i == 0 ? ": " : " ") + std::to_string(items[i]);
-    if (items.size() > kShownItems)
-        shown += " ... (" + std::to_string(items.size() - kShownItems) + " more)";
-    line("items", shown);
-    // A port set whole; a larger bitmap in rows of 16 up to its last byte not 0.
-    size_t last = size;
-    while (last > 0 && bitmap[last - 1] == 0)
-        --last;
-    if (size <= kelvor::kPortBitmapBytes) {
-        line("bitmap", spaced_hex(bitmap, 0, size));
-    } else if (last == 0) {
-        line("bitmap", std::to_string(size) + " bytes, all 0");
-    } else {
-        line("bitmap", std::to_string(size) + " bytes; bytes " + std::to_string(last) + "-" +
-                           std::to_string(size - 1) + " are 0");
-        for (size_t row = 0; row < last; row += 16) {
-            char at[32]; // room for any size_t: no truncation warning
-            std::snprintf(at, sizeof at, "  %4zu  ", row);
-            std::cout << at << spaced_hex(bitmap, row, std::min(row + 16, last)) << '\n';
-        }
-    }
-    const std::string text = port_string(bitmap, size);
-    line("text", text.empty() ? "(empty)" : "'" + text + "'");
-}
-
 // A list command's report: result, items, bitmap bytes, the formatter's text.
 void print_list(const Globals &g, const std::string &list, uint32_t result, const char *meaning,
                 const std::string &problem, const uint8_t *bitmap, uint32_t size) {
-    if (!g.json) {
-        print_list_text(list, result, meaning, problem, bitmap, size);
-        return;
-    }
-    json j;
-    j["list"] = list;
-    j["result"] = result;
-    j["items"] = items_of(bitmap, size);
-    j["bitmap"] = to_hex(bitmap, size);
-    j["text"] = port_string(bitmap, size);
+    Printer p(style_of(g));
+    p.str("list", list, list.size() <= 64 ? list : echoed(list)); // JSON: all of it
+    p.num("result", result, meaning);
+    p.nums("items", bitmap_items(bitmap, size));
+    p.bytes("bitmap", bitmap, size);
+    p.str("text", port_string(bitmap, size));
     if (!problem.empty())
-        j["problem"] = problem;
-    print_json(j);
+        p.str("problem", problem);
+    p.done();
 }
 
 } // namespace
@@ -229,31 +258,57 @@ void print_list(const Globals &g, const std::string &list, uint32_t result, cons
 int cmd_query(const Globals &g, const QueryArgs &a) {
     check_globals(g);
     Request req;
-    req.vlan_id = vlan_arg(a.vlan);
+    req.filled.resize(1);
+    req.filled[0].vlan_id = vlan_arg(a.vlan);
     if (a.command != "1" && a.command != "2")
-        throw Usage("--command '" + a.command + "': must be 1 or 2");
+        throw Usage("--command " + echoed(a.command) + ": must be 1 or 2");
     req.command = static_cast<uint16_t>(a.command[0] - '0');
-    return one_request(g, "query VLAN " + std::to_string(req.vlan_id), req);
+    return one_request(g, "query VLAN " + std::to_string(req.filled[0].vlan_id), req);
 }
 
 int cmd_set(const Globals &g, const SetArgs &a) {
     check_globals(g);
     Request req;
     req.command = 3;
-    req.vlan_id = vlan_arg(a.vlan);
-    const PortList pa = read_portlist(a.ports);
-    if (pa.result != 0)
-        throw Usage("--ports '" + a.ports + "': " + pa.why);
-    std::copy(std::begin(pa.bitmap), std::end(pa.bitmap), req.port_set_a);
-    std::string label = "set VLAN " + std::to_string(req.vlan_id) + " ports " +
-                        port_string(req.port_set_a, kelvor::kPortSetSize);
-    if (a.ports_b) {
-        const PortList pb = read_portlist(*a.ports_b);
-        if (pb.result != 0)
-            throw Usage("--ports-b '" + *a.ports_b + "': " + pb.why);
-        std::copy(std::begin(pb.bitmap), std::end(pb.bitmap), req.port_set_b);
-        label += " / " + port_string(req.port_set_b, kelvor::kPortSetSize);
+    std::string label = "set";
+    size_t v = 0, pa = 0, pb = 0;
+    // Each VLAN id starts an entry; the --ports and --ports-b after it are its.
+    std::vector<bool> has_a, has_b;
+    for (const char o : a.order) {
+        if (o == 'v') {
+            req.filled.emplace_back();
+            req.filled.back().vlan_id = vlan_arg(a.vlans.at(v++));
+            has_a.push_back(false);
+            has_b.push_back(false);
+            continue;
+        }
+        const bool is_a = o == 'a';
+        const char *opt = is_a ? "--ports" : "--ports-b";
+        const std::string &text = is_a ? a.ports.at(pa++) : a.ports_b.at(pb++);
+        if (req.filled.empty())
+            throw Usage(std::string(opt) + " " + echoed(text) + ": give the VLAN id first");
+        std::vector<bool>::reference seen = is_a ? has_a.back() : has_b.back();
+        const std::string vlan = std::to_string(req.filled.back().vlan_id);
+        if (seen)
+            throw Usage("VLAN " + vlan + ": " + opt + " given twice");
+        seen = true;
+        read_ports(opt, text, is_a ? req.filled.back().port_set_a : req.filled.back().port_set_b);
     }
+    if (req.filled.empty())
+        throw Usage("set: give a VLAN id and its --ports (see kelvorctl help set)");
+    if (req.filled.size() > kMaxEntries)
+        throw Usage("set: " + std::to_string(req.filled.size()) + " VLANs, more than the " +
+                    std::to_string(kMaxEntries) + " a message holds");
+    for (size_t k = 0; k < req.filled.size(); ++k) {
+        const EntryFields &e = req.filled[k];
+        if (!has_a[k])
+            throw Usage("VLAN " + std::to_string(e.vlan_id) + ": --ports is required");
+        label += " VLAN " + std::to_string(e.vlan_id) + " ports " +
+                 port_string(e.port_set_a, kelvor::kPortSetSize);
+        if (has_b[k])
+            label += " / " + port_string(e.port_set_b, kelvor::kPortSetSize);
+    }
+    req.entries = req.filled.size();
     return one_request(g, label, req);
 }
 
@@ -272,8 +327,9 @@ int cmd_send(const Globals &g, const SendArgs &a) {
         req.msg_len = static_cast<uint32_t>(number("--msg-len", *a.msg_len, 0, UINT32_MAX));
     if (a.vlan) {
         if (req.entries == 0)
-            throw Usage("--vlan '" + *a.vlan + "': needs an entry (--entries 0 was given)");
-        req.vlan_id = static_cast<uint16_t>(number("--vlan", *a.vlan, 0, 65535));
+            throw Usage("--vlan " + echoed(*a.vlan) + ": needs an entry (--entries 0 was given)");
+        req.filled.resize(1);
+        req.filled[0].vlan_id = static_cast<uint16_t>(number("--vlan", *a.vlan, 0, 65535));
     }
     return one_request(g, "send command " + std::to_string(req.command), req);
 }
@@ -282,8 +338,19 @@ int cmd_raw(const Globals &g, const std::string &hex, bool keep_sender) {
     check_globals(g);
     Bytes msg;
     std::string why;
-    if (!parse_hex(hex, &msg, &why))
+    if (hex == "-") {
+        // One message from stdin; its line ends are blanks between groups.
+        const int fd = open_input("HEX stdin", "-");
+        HexParser p;
+        read_all(fd, "HEX stdin", [&](const uint8_t *data, size_t n) {
+            for (size_t i = 0; i < n; ++i)
+                p.feed(data[i] == '\n' || data[i] == '\r' ? ' ' : static_cast<char>(data[i]));
+        });
+        if (!p.finish(&msg, &why))
+            throw Usage("HEX stdin: " + why);
+    } else if (!parse_hex(hex, &msg, &why)) {
         throw Usage("HEX: " + why);
+    }
     return one_request(g, "raw", [&](const Transport &t) {
         own_sender(&msg, t, keep_sender);
         return msg;
@@ -293,73 +360,72 @@ int cmd_raw(const Globals &g, const std::string &hex, bool keep_sender) {
 int cmd_batch(const Globals &g, const std::string &file, bool keep_sender) {
     check_globals(g);
     const Style style = style_of(g);
-    const std::string name = file == "-" ? "batch stdin" : "batch '" + file + "'";
-    std::ifstream f;
-    if (file != "-") {
-        f.open(file, std::ios::binary);
-        if (!f)
-            throw Usage(name + ": cannot open: " + std::strerror(errno));
-    }
-    refuse_directory(name, file);
-    std::istream &in = file == "-" ? std::cin : f;
+    const std::string name = file == "-" ? "batch stdin" : "batch " + echoed(file);
+    FdBuf buf(open_input(name, file), file != "-");
+    std::istream in(&buf);
     const std::string source = file == "-" ? "stdin" : file;
     std::unique_ptr<Transport> t = open_transport(g);
     BatchReader reader(in);
     BatchLine line;
     int status = kExitOk;
     while (reader.next(&line)) {
-        const std::string where = source + " line " + std::to_string(line.number);
-        if (!line.ok) {
-            error_line(where + ": " + line.error);
-            status = kExitUsage;
+        if (line.skip)
             continue;
+        const std::string where = source + " line " + std::to_string(line.number);
+        int answered = kExitUsage;
+        std::string error = line.error;
+        if (line.ok) {
+            own_sender(&line.message, *t, keep_sender);
+            if (!send_and_print(style, *t, "line " + std::to_string(line.number), line.message,
+                                line.number, &answered, &error))
+                answered = kExitUnreachable;
         }
-        own_sender(&line.message, *t, keep_sender);
-        int answered = kExitOk;
-        std::string error;
-        if (!send_and_print(style, *t, "line " + std::to_string(line.number), line.message,
-                            line.number, &answered, &error)) {
+        if (!error.empty()) {
+            flush_stdout(); // the answers before it first, and a write error with its reason
             error_line(where + ": " + error);
-            answered = kExitRefused;
         }
-        flush_stdout(); // a reader gone: stop sending
-        status = std::max(status, answered);
+        if (status == kExitOk)
+            status = answered;
+        // Output goes out when the next read would wait, so that whoever
+        // feeds a pipe sees each answer before it sends the next request.
+        if (!reader.ready())
+            flush_stdout(); // a reader gone: stop sending
+        if (answered != kExitOk && !g.force) {
+            if (error.empty())
+                error_line(where + ": stopped here (--force goes on)");
+            break;
+        }
     }
-    // std::cin reads through stdin, which alone keeps its error.
-    if (in.bad() || (file == "-" && std::ferror(stdin)))
-        throw Refused(name + ": read error");
+    if (buf.error() != 0)
+        throw IoError(name + ": cannot read: " + std::strerror(buf.error()));
     return status;
 }
 
 int cmd_banner(const Globals &g) {
     check_globals(g);
-    if (g.transport != "sim")
+    if (g.kind != TransportKind::Sim)
         throw Usage("banner: VLAN_DRV_Init can be called only in the simulator (--transport sim)");
     std::unique_ptr<SimTransport> t = open_sim(g);
     std::vector<std::string> log;
     const int result = t->banner(&log);
-    if (g.json) {
-        json j;
-        j["result"] = result;
-        j["log"] = log;
-        print_json(j);
-    } else {
-        print_banner(result, log);
-    }
+    print_banner(style_of(g), result, log);
     return kExitOk;
 }
 
 int cmd_param(const Globals &g, const ParamArgs &a) {
     check_globals(g);
     if (a.as && *a.as != "owner" && *a.as != "group" && *a.as != "other")
-        throw Usage("--as '" + *a.as + "': must be owner, group or other");
-    if (a.as && g.transport != "sim")
+        throw Usage("--as " + echoed(*a.as) + ": must be owner, group or other");
+    if (a.as && g.kind != TransportKind::Sim)
         throw Usage("--as: on netlink the kernel checks who you are");
+    if (a.value && !param_value_problem(*a.value).empty())
+        throw Usage("param " + a.name + " " + echoed(*a.value) + ": " +
+                    param_value_problem(*a.value));
     std::string value;
     std::string error;
     const std::string *write = a.value ? &*a.value : nullptr;
     int rc = 0;
-    if (g.transport == "sim") {
+    if (g.kind == TransportKind::Sim) {
         std::unique_ptr<SimTransport> s = open_sim(g);
         if (a.as)
             s->set_param_user(*a.as);
@@ -367,23 +433,21 @@ int cmd_param(const Globals &g, const ParamArgs &a) {
     } else {
         rc = netlink_param(a.name, write, &value, &error);
     }
-    if (rc == -EACCES || rc == -EPERM || rc == -ENODEV)
+    if (rc == -ENODEV)
+        throw Unreachable("param " + a.name + ": " + error);
+    if (rc == -EACCES || rc == -EPERM)
         throw Refused("param " + a.name + ": " + error);
     if (rc != 0)
-        throw Usage("param " + a.name + (a.value ? " '" + *a.value + "'" : "") + ": " + error);
-    if (g.json) {
-        json j;
-        j["name"] = a.name;
-        int64_t v = 0;
-        std::string why;
-        if (parse_int(value, INT32_MIN, INT32_MAX, &v, &why))
-            j["value"] = v;
-        else
-            j["value"] = value;
-        print_json(j);
-    } else {
-        field(a.name, value, static_cast<int>(a.name.size()) + 2, "");
-    }
+        throw Usage("param " + a.name + (a.value ? " " + echoed(*a.value) : "") + ": " + error);
+    Printer p(style_of(g));
+    p.str("name", a.name);
+    int64_t v = 0;
+    std::string why;
+    if (parse_int(value, INT32_MIN, INT32_MAX, &v, &why))
+        p.num("value", v);
+    else
+        p.str("value", value);
+    p.done();
     return kExitOk;
 }
 
@@ -414,46 +478,25 @@ int cmd_ip(const Globals &g, const std::string &text) {
     const std::optional<std::string> mask_text =
         slash == std::string::npos ? std::nullopt : std::optional(text.substr(slash + 1));
     const uint32_t addr = UTL_IP_GetIPFromStr(addr_text.c_str());
-    json j;
-    j["address"] = addr_text;
-    j["UTL_IP_GetIPFromStr"] = addr;
-    j["UTL_IP_Check_IPAddr"] = UTL_IP_Check_IPAddr(addr);
-    j["UTL_IP_Is_AutoPrivIP"] = UTL_IP_Is_AutoPrivIP(addr);
-    uint32_t mask = 0;
+    Printer p(style_of(g));
+    p.str("address", addr_text);
+    p.num("value", addr,
+          dotted(addr) + (addr == 0 ? "  (also what any unparsable text gives)" : ""));
+    p.str("dotted", dotted(addr));
+    p.flag("usable_host", UTL_IP_Check_IPAddr(addr), "a usable unicast host address");
+    p.flag("link_local", UTL_IP_Is_AutoPrivIP(addr), "in 169.254.0.0/16");
     if (mask_text) {
-        mask = UTL_IP_GetIPMaskFromStr(mask_text->c_str());
-        j["mask"] = *mask_text;
-        j["UTL_IP_GetIPMaskFromStr"] = mask;
-        j["UTL_IP_Check_IPMask"] = UTL_IP_Check_IPMask(mask);
-        j["UTL_IP_Get_IPMaskLen"] = UTL_IP_Get_IPMaskLen(mask);
-        j["UTL_IP_Check_IPAndMask"] = UTL_IP_Check_IPAndMask(addr, mask);
+        const uint32_t mask = UTL_IP_GetIPMaskFromStr(mask_text->c_str());
+        p.begin("mask");
+        p.str("text", *mask_text);
+        p.num("value", mask, dotted(mask));
+        p.flag("contiguous", UTL_IP_Check_IPMask(mask), "0 or a contiguous mask");
+        p.num("length", UTL_IP_Get_IPMaskLen(mask), "leading one bits");
+        p.end();
+        p.flag("host_of_network", UTL_IP_Check_IPAndMask(addr, mask),
+               "a usable host address of its network");
     }
-    if (g.json) {
-        print_json(j);
-        return kExitOk;
-    }
-    auto value = [](uint32_t v) {
-        return dotted(v) + "  (" + hex32(v) +
-               (v == 0 ? "; also what any unparsable text gives)" : ")");
-    };
-    // Each predicate: its result, then what a 1 means.
-    constexpr int w = 26;
-    auto pred = [&](const char *name, uint32_t r, const char *meaning) {
-        field(name, std::to_string(r) + "  (1: " + meaning + ")", w, "  ");
-    };
-    field("address", "'" + addr_text + "'", w, "");
-    field("UTL_IP_GetIPFromStr", value(addr), w, "  ");
-    pred("UTL_IP_Check_IPAddr", UTL_IP_Check_IPAddr(addr), "a usable unicast host address");
-    pred("UTL_IP_Is_AutoPrivIP", UTL_IP_Is_AutoPrivIP(addr), "in 169.254.0.0/16");
-    if (mask_text) {
-        field("mask", "'" + *mask_text + "'", w, "");
-        field("UTL_IP_GetIPMaskFromStr", value(mask), w, "  ");
-        pred("UTL_IP_Check_IPMask", UTL_IP_Check_IPMask(mask), "0 or a contiguous mask");
-        field("UTL_IP_Get_IPMaskLen",
-              std::to_string(UTL_IP_Get_IPMaskLen(mask)) + "  (leading one bits)", w, "  ");
-        pred("UTL_IP_Check_IPAndMask", UTL_IP_Check_IPAndMask(addr, mask),
-             "a usable host address of its network");
-    }
+    p.done();
     return kExitOk;
 }
 
@@ -461,23 +504,13 @@ int cmd_url(const Globals &g, const std::string &url) {
     check_library_globals(g, "url");
     uint16_t port = 0;
     const uint32_t host = UTL_IP_GetIPFromURL(url.c_str(), &port);
-    if (g.json) {
-        json j;
-        j["url"] = url;
-        j["host"] = host;
-        j["host_text"] = dotted(host);
-        j["port"] = port;
-        print_json(j);
-        return kExitOk;
-    }
-    field("url", "'" + url + "'", 6, "");
-    field("host",
-          host == 0 ? "0  (no http/https scheme, or the host is not a dotted quad)"
-                    : dotted(host) + "  (" + hex32(host) + ")",
-          6, "");
-    field("port",
-          port == 0 && host != 0 ? "0  (the port text is not 1-65535)" : std::to_string(port), 6,
-          "");
+    Printer p(style_of(g));
+    p.str("url", url);
+    p.num("host", host,
+          host == 0 ? "(no http/https scheme, or the host is not a dotted quad)" : dotted(host));
+    p.str("host_text", dotted(host));
+    p.num("port", port, port == 0 && host != 0 ? "(the port text is not 1-65535)" : "");
+    p.done();
     return kExitOk;
 }
 
@@ -496,37 +529,47 @@ int cmd_csum(const Globals &g, const CsumArgs &a) {
         sum = UTL_IP_CalcIpChksum(0, data.data(), static_cast<uint32_t>(data.size()));
         length = data.size();
     } else {
-        std::ifstream f(*a.file, std::ios::binary);
-        if (!f)
-            throw Usage("--file '" + *a.file + "': cannot open: " + std::strerror(errno));
-        refuse_directory("--file '" + *a.file + "'", *a.file);
-        // Even-sized chunks: a sum fed back as the initial value goes on.
-        std::vector<uint8_t> chunk(1 << 16);
-        while (f) {
-            f.read(reinterpret_cast<char *>(chunk.data()),
-                   static_cast<std::streamsize>(chunk.size()));
-            const auto n = static_cast<uint32_t>(f.gcount());
-            if (n == 0)
-                break;
-            sum = UTL_IP_CalcIpChksum(sum, chunk.data(), n);
-            length += n;
-        }
-        if (f.bad())
-            throw Refused("--file '" + *a.file + "': read error");
+        const std::string what = *a.file == "-" ? "--file stdin" : "--file " + echoed(*a.file);
+        const InputCloser closer{open_input(what, *a.file)};
+        // Blocks of even size but the last: a sum fed back as the initial
+        // value goes on, and an odd byte at a block's end waits for the next.
+        std::vector<uint8_t> pending;
+        read_all(closer.fd, what, [&](const uint8_t *data, size_t n) {
+            pending.insert(pending.end(), data, data + n);
+            const size_t even = pending.size() & ~size_t{1};
+            sum = UTL_IP_CalcIpChksum(sum, pending.data(), static_cast<uint32_t>(even));
+            length += even;
+            pending.erase(pending.begin(), pending.begin() + static_cast<long>(even));
+        });
+        if (!pending.empty())
+            sum = UTL_IP_CalcIpChksum(sum, pending.data(), 1);
+        length += pending.size();
     }
     const uint32_t checksum = ~sum & 0xFFFF;
-    if (g.json) {
-        json j;
-        j["length"] = length;
-        j["sum"] = sum;
-        j["checksum"] = checksum;
-        print_json(j);
-        return kExitOk;
+    Printer p(style_of(g));
+    p.num("length", static_cast<int64_t>(length), "bytes");
+    p.num("sum", sum, hex32(sum, 4) + "  UTL_IP_CalcIpChksum, the folded one's-complement sum");
+    p.num("checksum", checksum,
+          hex32(checksum, 4) + "  its complement, as a checksum field holds it");
+    p.done();
+    return kExitOk;
+}
+
+} // namespace kelvorctl
+
+namespace kelvorctl {
+
+int cmd_version(const Globals &g) {
+    check_globals(g);
+    Printer p(style_of(g));
+    p.str("kelvorctl", KELVORCTL_VERSION);
+    if (g.kind == TransportKind::Netlink) {
+        std::ifstream f("/sys/module/kelvor/version");
+        std::string v;
+        const bool read = f && std::getline(f, v);
+        p.opt("module", read ? std::optional(v) : std::nullopt, "not loaded");
     }
-    field("length", std::to_string(length) + " bytes", 10, "");
-    field("sum", hex32(sum, 4) + "  UTL_IP_CalcIpChksum, the folded one's-complement sum", 10, "");
-    field("checksum", hex32(checksum, 4) + "  its complement, as a checksum field holds it", 10,
-          "");
+    p.done();
     return kExitOk;
 }
 

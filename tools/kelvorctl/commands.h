@@ -1,6 +1,6 @@
 // kelvorctl's commands. Each checks all of its arguments before it opens a
-// transport or prints anything, and returns the exit status: 0 done, 1 a
-// refused request or no reply, 2 a usage error (thrown as Usage).
+// transport or prints anything, and returns the exit status (Exit); the
+// errors that end a command are thrown, each with its status.
 #ifndef KELVOR_TOOLS_KELVORCTL_COMMANDS_H
 #define KELVOR_TOOLS_KELVORCTL_COMMANDS_H
 
@@ -11,24 +11,45 @@
 
 namespace kelvorctl {
 
-enum Exit { kExitOk = 0, kExitRefused = 1, kExitUsage = 2 };
+// One meaning each, as kelvorctl(1) lists them.
+enum Exit {
+    kExitOk = 0,          // answered, or accepted (also silently, as defined)
+    kExitRefused = 1,     // refused by the channel, by kelvor or by the kernel
+    kExitUsage = 2,       // a bad argument or input line
+    kExitNoReply = 3,     // no reply where one was expected
+    kExitUnreachable = 4, // kelvor or the tamsu service not there
+    kExitIo = 5,          // a read or write failed
+};
 
 // A bad argument: the one line to print, without the "kelvorctl: " prefix.
 struct Usage : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-// A request that cannot be made (no service, a refused parameter write).
+// A request refused (a parameter write not allowed).
 struct Refused : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// No kelvor, no tamsu service to talk to.
+struct Unreachable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// A read or a write that failed.
+struct IoError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+enum class TransportKind { Sim, Netlink };
 
 // The options before (or after) the command.
 struct Globals {
     std::string transport = "sim";
+    TransportKind kind = TransportKind::Sim; // transport, as parsed
     std::vector<std::string> params;
     bool fail_alloc = false;
     bool trace = false;
     bool json = false;
+    bool pretty = false;
+    bool force = false; // batch: go on after a failed line
     std::string timeout = "1";
 };
 
@@ -36,10 +57,13 @@ struct QueryArgs {
     std::string vlan;
     std::string command = "1";
 };
+// VLAN ids and port lists as given, and the order they came in: 'v' a VLAN
+// id, 'a' a --ports, 'b' a --ports-b.
 struct SetArgs {
-    std::string vlan;
-    std::string ports;
-    std::optional<std::string> ports_b;
+    std::vector<std::string> vlans;
+    std::vector<std::string> ports;
+    std::vector<std::string> ports_b;
+    std::vector<char> order;
 };
 struct SendArgs {
     std::string command;
@@ -73,6 +97,7 @@ int cmd_ip(const Globals &g, const std::string &text);
 int cmd_url(const Globals &g, const std::string &url);
 int cmd_csum(const Globals &g, const CsumArgs &a);
 int cmd_demo(const Globals &g);
+int cmd_version(const Globals &g);
 
 } // namespace kelvorctl
 

@@ -93,7 +93,8 @@ class Demo {
 Bytes request(uint16_t command, uint16_t vlan, uint32_t port) {
     Request r;
     r.command = command;
-    r.vlan_id = vlan;
+    r.filled.resize(1);
+    r.filled[0].vlan_id = vlan;
     return build(r, port);
 }
 
@@ -110,7 +111,7 @@ void banner_step(Demo &d) {
     d.command("banner");
     std::vector<std::string> log;
     const int result = d.t().banner(&log);
-    print_banner(result, log);
+    print_banner(Style{}, result, log);
     d.expect(result == 0 && log.size() == 1, "the banner is one log line and result 0");
 }
 
@@ -129,8 +130,9 @@ void set_step(Demo &d) {
     d.expect(ports.result == 0, "the port list 1-4,7 reads");
     Request s;
     s.command = 3;
-    s.vlan_id = 10;
-    std::copy(std::begin(ports.bitmap), std::end(ports.bitmap), s.port_set_a);
+    s.filled.resize(1);
+    s.filled[0].vlan_id = 10;
+    std::copy(std::begin(ports.bitmap), std::end(ports.bitmap), s.filled[0].port_set_a);
     const Outcome o = d.send("set VLAN 10 ports 1-4,7", build(s, d.t().port_id()));
     d.expect(o.replies.size() == 1 && o.replies[0].size() == kAckReplySize,
              "command 3 is acknowledged with " + std::to_string(kAckReplySize) + " bytes");
@@ -232,7 +234,7 @@ void Demo::run() {
 } // namespace
 
 int cmd_demo(const Globals &g) {
-    if (g.transport != "sim")
+    if (g.kind != TransportKind::Sim)
         throw Usage("demo: runs in the simulator only (--transport sim)");
     if (g.json || g.fail_alloc)
         throw Usage("demo: is meant to be read; --json and --fail-alloc do not apply");

@@ -1,17 +1,29 @@
 #include "tools/kelvorctl/hex.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace kelvorctl {
 
+namespace {
+
+struct DigitTable {
+    int8_t value[256];
+    constexpr DigitTable() : value() {
+        for (int c = 0; c < 256; ++c)
+            value[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
+                       : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
+                       : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
+                                              : int8_t{-1};
+    }
+};
+constexpr DigitTable kDigits;
+
+} // namespace
+
 int digit_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return kDigits.value[static_cast<unsigned char>(c)];
 }
 
 std::string shown(char c) {
@@ -31,8 +43,7 @@ void HexParser::feed(char c) {
     }
     const int v = digit_value(c);
     if (v < 0) {
-        if (error_.empty())
-            error_ = shown(c) + " at column " + std::to_string(column_) + " is not a hex digit";
+        not_digit(c);
         return;
     }
     if (group_start_ == 0)
@@ -47,6 +58,66 @@ void HexParser::feed(char c) {
     if (count_ < max_)
         bytes_.push_back(byte);
     ++count_;
+}
+
+void HexParser::feed(std::string_view text) {
+    // The common case, digits, with the state in locals; anything else goes
+    // through feed(char).
+    size_t column = column_, start = group_start_, digits = group_digits_, count = count_;
+    int high = high_;
+    // Room for every byte the text can complete, within max_; only digits
+    // make bytes, feed(char) none.
+    const size_t old = bytes_.size();
+    bytes_.resize(old + std::min(text.size() / 2 + 1, max_ - std::min(max_, count)));
+    uint8_t *const out = bytes_.data() + old;
+    size_t kept = 0;
+    for (size_t i = 0; i < text.size();) {
+        // Two digits that make a byte, as a message line is mostly made of.
+        if (high < 0 && text.size() - i >= 2) {
+            const int a = digit_value(text[i]), b = digit_value(text[i + 1]);
+            if ((a | b) >= 0) {
+                if (start == 0)
+                    start = column + 1;
+                column += 2;
+                digits += 2;
+                if (count < max_)
+                    out[kept++] = static_cast<uint8_t>(a << 4 | b);
+                ++count;
+                i += 2;
+                continue;
+            }
+        }
+        const char c = text[i++];
+        const int v = digit_value(c);
+        if (v < 0) {
+            column_ = column, group_start_ = start, group_digits_ = digits, count_ = count;
+            high_ = high;
+            feed(c);
+            column = column_, start = group_start_, digits = group_digits_, count = count_;
+            high = high_;
+            continue;
+        }
+        ++column;
+        if (start == 0)
+            start = column;
+        ++digits;
+        if (high < 0) {
+            high = v;
+            continue;
+        }
+        if (count < max_)
+            out[kept++] = static_cast<uint8_t>(high << 4 | v);
+        high = -1;
+        ++count;
+    }
+    bytes_.resize(old + kept);
+    column_ = column, group_start_ = start, group_digits_ = digits, count_ = count;
+    high_ = high;
+}
+
+void HexParser::not_digit(char c) {
+    if (error_.empty())
+        error_ = shown(c) + " at column " + std::to_string(column_) + " is not a hex digit";
 }
 
 void HexParser::end_group() {
@@ -96,27 +167,80 @@ std::string to_hex(const uint8_t *data, size_t len) {
     return s;
 }
 
-bool BatchReader::next(BatchLine *line) {
-    int c = in_.get();
+bool BatchReader::fill() {
+    // What the stream holds already, or else one character, which may wait.
+    std::streambuf &in = *in_.rdbuf();
+    pos_ = end_ = 0;
+    const std::streamsize avail = in.in_avail();
+    if (avail > 0) {
+        const auto want =
+            static_cast<std::streamsize>(std::min(sizeof buf_, static_cast<size_t>(avail)));
+        end_ = static_cast<size_t>(in.sgetn(buf_, want));
+        if (end_ != 0)
+            return true;
+    }
+    const int c = in.sbumpc();
     if (c == std::char_traits<char>::eof())
+        return false;
+    buf_[end_++] = static_cast<char>(c);
+    return true;
+}
+
+bool BatchReader::next(BatchLine *line) {
+    if (pos_ == end_ && !fill())
         return false;
     HexParser p;
     bool blank = true;
-    for (; c != std::char_traits<char>::eof() && c != '\n'; c = in_.get()) {
-        if (c == '\r' && in_.peek() == '\n')
-            continue;
+    bool comment = false;
+    bool cr = false; // a '\r' at the end of what was read: dropped if '\n' follows
+    const auto feed = [&](char c) {
+        if (comment)
+            return;
+        if (blank && c == '#') {
+            comment = true;
+            return;
+        }
         if (c != ' ' && c != '\t')
             blank = false;
-        p.feed(static_cast<char>(c));
+        p.feed(c);
+    };
+    for (;;) {
+        const char *from = buf_ + pos_;
+        const char *to = buf_ + end_;
+        const auto *nl = static_cast<const char *>(std::memchr(from, '\n', end_ - pos_));
+        const char *stop = nl != nullptr ? nl : to;
+        if (cr && from != nl)
+            feed('\r');
+        cr = false;
+        // A '\r' last is dropped when '\n' follows it, which may not be read yet.
+        const bool cr_last = stop != from && stop[-1] == '\r';
+        const char *end = cr_last ? stop - 1 : stop;
+        const char *c = from;
+        for (; c < end && blank && !comment; ++c)
+            feed(*c);
+        if (!comment)
+            p.feed(std::string_view(c, static_cast<size_t>(end - c)));
+        cr = cr_last && nl == nullptr;
+        if (nl != nullptr) {
+            pos_ = static_cast<size_t>(nl - buf_) + 1;
+            break;
+        }
+        pos_ = end_;
+        if (!fill()) {
+            if (cr)
+                feed('\r');
+            break;
+        }
     }
     *line = BatchLine{};
     line->number = ++number_;
-    if (blank) {
-        line->error = "empty line";
-        return true;
-    }
-    line->ok = p.finish(&line->message, &line->error);
+    line->skip = blank;
+    line->ok = !blank && p.finish(&line->message, &line->error);
     return true;
+}
+
+bool BatchReader::ready() const {
+    return pos_ < end_ || in_.rdbuf()->in_avail() > 0;
 }
 
 } // namespace kelvorctl

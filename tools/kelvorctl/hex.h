@@ -9,6 +9,7 @@
 #ifndef KELVOR_TOOLS_KELVORCTL_HEX_H
 #define KELVOR_TOOLS_KELVORCTL_HEX_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <istream>
@@ -28,15 +29,19 @@ constexpr size_t kMaxMessage = 65531;
 // max_bytes bytes: a text of any length costs bounded memory.
 class HexParser {
   public:
-    explicit HexParser(size_t max_bytes = kMaxMessage) : max_(max_bytes) {}
+    explicit HexParser(size_t max_bytes = kMaxMessage) : max_(max_bytes) {
+        bytes_.reserve(std::min<size_t>(max_bytes, 256)); // most messages, at one allocation
+    }
 
     void feed(char c);
+    void feed(std::string_view text); // the same, faster
     // True with *out holding the bytes; false with *error set to one phrase
     // ("odd number of hex digits (7) in the group at column 1", ...).
     bool finish(Bytes *out, std::string *error);
 
   private:
     void end_group();
+    void not_digit(char c); // the error, kept apart from the path of every digit
 
     size_t max_;
     size_t column_ = 0;       // 1-based column of the last character fed
@@ -67,9 +72,11 @@ inline std::string to_hex(const Bytes &b) {
 }
 
 // One line of a batch: its 1-based number, and either its message or why it
-// was refused.
+// was refused; a line of blanks, or one whose first other character is '#',
+// is to be skipped.
 struct BatchLine {
     size_t number = 0;
+    bool skip = false;
     bool ok = false;
     Bytes message;
     std::string error;
@@ -82,10 +89,19 @@ class BatchReader {
     explicit BatchReader(std::istream &in) : in_(in) {}
     // False at the end of the stream; a last line without "\n" still counts.
     bool next(BatchLine *line);
+    // Whether the next line can be read without waiting for input (the
+    // stream's buffer's in_avail()).
+    bool ready() const;
 
   private:
+    bool fill(); // false at the end of the stream
+
     std::istream &in_;
     size_t number_ = 0;
+    // Read ahead of the line being parsed: never more than the stream
+    // holds already, so that a pipe is not waited on past a whole line.
+    char buf_[1 << 16];
+    size_t pos_ = 0, end_ = 0;
 };
 
 } // namespace kelvorctl

@@ -21,30 +21,14 @@ Bytes build(const Request &req, uint32_t port) {
     h.sender_pid = port;
     h.reply_word_a = req.reply_word_a;
     std::memcpy(m.data(), &h, sizeof h);
-    if (req.entries != 0) {
+    for (size_t k = 0; k < req.filled.size() && k < req.entries; ++k) {
         VlanEntry e = {};
-        e.vlan_id = req.vlan_id;
-        std::memcpy(e.port_set_a, req.port_set_a, sizeof e.port_set_a);
-        std::memcpy(e.port_set_b, req.port_set_b, sizeof e.port_set_b);
-        std::memcpy(m.data() + kMsgHeaderSize, &e, sizeof e);
+        e.vlan_id = req.filled[k].vlan_id;
+        std::memcpy(e.port_set_a, req.filled[k].port_set_a, sizeof e.port_set_a);
+        std::memcpy(e.port_set_b, req.filled[k].port_set_b, sizeof e.port_set_b);
+        std::memcpy(m.data() + kMsgHeaderSize + k * kVlanEntrySize, &e, sizeof e);
     }
     return m;
-}
-
-std::optional<uint16_t> get16(const Bytes &m, size_t off) {
-    if (off > m.size() || m.size() - off < 2)
-        return std::nullopt;
-    uint16_t v;
-    std::memcpy(&v, m.data() + off, 2);
-    return v;
-}
-
-std::optional<uint32_t> get32(const Bytes &m, size_t off) {
-    if (off > m.size() || m.size() - off < 4)
-        return std::nullopt;
-    uint32_t v;
-    std::memcpy(&v, m.data() + off, 4);
-    return v;
 }
 
 void put32(Bytes &m, size_t off, uint32_t v) {

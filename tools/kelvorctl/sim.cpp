@@ -51,7 +51,9 @@ std::unique_ptr<SimTransport> SimTransport::open(const SimOptions &opts, std::st
     t->loaded_ = true;
     t->port_ = host::vnl::open_endpoint();
     host::alloc_fail_all(opts.fail_alloc);
-    host::set_trace(on_trace);
+    // An allocation that failed is seen in the trace.
+    if (opts.trace || opts.fail_alloc)
+        host::set_trace(on_trace);
     return t;
 }
 
@@ -84,7 +86,7 @@ bool SimTransport::request(const Bytes &msg, Outcome *out, std::string *error) {
     out->alloc_failed = trace_alloc_failed;
     Bytes reply;
     while (host::vnl::recv(port_, &reply))
-        out->replies.push_back(reply);
+        out->replies.push_back(std::move(reply));
     const std::vector<std::string> log = host::log_lines();
     out->log.assign(log.begin() + static_cast<long>(log_before), log.end());
     return true;

@@ -42,6 +42,9 @@ class Transport {
 struct SimOptions {
     std::vector<std::string> params; // "name=value"
     bool fail_alloc = false;
+    // Record each request's road (Outcome::trace); off, the host layer
+    // builds no trace text, which would cost more than the request.
+    bool trace = true;
 };
 
 class SimTransport : public Transport {
