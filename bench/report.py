@@ -157,9 +157,9 @@ class Report:
         return text
 
     def target_table(self, area):
-        spec = goals.AREAS[area]
-        peers = spec["peers"]
-        self.out(f"### {spec['title']}")
+        area_goals = goals.AREAS[area]
+        peers = area_goals["peers"]
+        self.out(f"### {area_goals['title']}")
         self.out()
         self.out(self.goal_text(area))
         self.out()
@@ -196,7 +196,7 @@ class Report:
             b = self.budget.get(key)
             cells.append(count(b) if b is not None else "-")
             cells += self.gcc11_cells(area, row, k)
-            at_budget = (ok is False and not spec["hot"] and b is not None
+            at_budget = (ok is False and not area_goals["hot"] and b is not None
                          and k <= b * (1 + goals.BUDGET_SLACK))
             self.misses += [(key, what, "at its budget" if at_budget else None)
                             for what in missed]

@@ -82,8 +82,8 @@ int main(int argc, char **argv) {
     printf("%s transport, port id %u\n", transport == KELVOR_TRANSPORT_SIM ? "sim" : "netlink",
            (unsigned)kelvor_port_id(k));
 
-    failed = ask(k, "query",
-                 msg, kelvor_build_query(msg, sizeof msg, 1, (uint16_t)vlan, kelvor_port_id(k)));
+    failed = ask(k, "query", msg,
+                 kelvor_build_query(msg, sizeof msg, 1, (uint16_t)vlan, kelvor_port_id(k)));
     config.vlan_id = (uint16_t)vlan;
     config.ports = argv[2];
     config.ports_b = NULL;

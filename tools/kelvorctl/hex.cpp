@@ -61,58 +61,25 @@ void HexParser::feed(char c) {
 }
 
 void HexParser::feed(std::string_view text) {
-    // The common case, digits, with the state in locals; anything else goes
-    // through feed(char).
-    size_t column = column_, start = group_start_, digits = group_digits_, count = count_;
-    int high = high_;
-    // Room for every byte the text can complete, within max_; only digits
-    // make bytes, feed(char) none.
-    const size_t old = bytes_.size();
-    bytes_.resize(old + std::min(text.size() / 2 + 1, max_ - std::min(max_, count)));
-    uint8_t *const out = bytes_.data() + old;
-    size_t kept = 0;
+    // Two digits that make a byte, as a message line is mostly made of, in
+    // one step; anything else through feed(char).
     for (size_t i = 0; i < text.size();) {
-        // Two digits that make a byte, as a message line is mostly made of.
-        if (high < 0 && text.size() - i >= 2) {
+        if (high_ < 0 && text.size() - i >= 2) {
             const int a = digit_value(text[i]), b = digit_value(text[i + 1]);
             if ((a | b) >= 0) {
-                if (start == 0)
-                    start = column + 1;
-                column += 2;
-                digits += 2;
-                if (count < max_)
-                    out[kept++] = static_cast<uint8_t>(a << 4 | b);
-                ++count;
+                if (group_start_ == 0)
+                    group_start_ = column_ + 1;
+                column_ += 2;
+                group_digits_ += 2;
+                if (count_ < max_)
+                    bytes_.push_back(static_cast<uint8_t>(a << 4 | b));
+                ++count_;
                 i += 2;
                 continue;
             }
         }
-        const char c = text[i++];
-        const int v = digit_value(c);
-        if (v < 0) {
-            column_ = column, group_start_ = start, group_digits_ = digits, count_ = count;
-            high_ = high;
-            feed(c);
-            column = column_, start = group_start_, digits = group_digits_, count = count_;
-            high = high_;
-            continue;
-        }
-        ++column;
-        if (start == 0)
-            start = column;
-        ++digits;
-        if (high < 0) {
-            high = v;
-            continue;
-        }
-        if (count < max_)
-            out[kept++] = static_cast<uint8_t>(high << 4 | v);
-        high = -1;
-        ++count;
+        feed(text[i++]);
     }
-    bytes_.resize(old + kept);
-    column_ = column, group_start_ = start, group_digits_ = digits, count_ = count;
-    high_ = high;
 }
 
 void HexParser::not_digit(char c) {
