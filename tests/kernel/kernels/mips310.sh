@@ -18,27 +18,6 @@ SKIP='userns no user namespaces in this kernel (CONFIG_USER_NS is off)'
 
 kernel_prepare() {
     "$KELVOR_ROOT/scripts/deps" cross
-    local shared=$KELVOR_ROOT/../shared/kernels/linux-3.10.108-malta
-    KREL=3.10.108
-    if [ -n "${KELVOR_MIPS310_KDIR:-}${KELVOR_MIPS310_IMAGE:-}" ]; then
-        KDIR=${KELVOR_MIPS310_KDIR:-}
-        IMAGE=${KELVOR_MIPS310_IMAGE:-}
-    elif [ -f "$shared/kbuild-$KREL.tar.xz" ] && [ -f "$shared/vmlinux-$KREL.xz" ]; then
-        KDIR=$1/kbuild-$KREL
-        IMAGE=$1/vmlinux
-        local stamp
-        stamp=$(ls -l --time-style=+%s "$shared/kbuild-$KREL.tar.xz" "$shared/vmlinux-$KREL.xz")
-        if [ "$(cat "$1/unpacked.txt" 2>/dev/null)" != "$stamp" ]; then
-            rm -rf "$KDIR" "$IMAGE"
-            tar -xJf "$shared/kbuild-$KREL.tar.xz" -C "$1"
-            xz -dc "$shared/vmlinux-$KREL.xz" > "$IMAGE"
-            echo "$stamp" > "$1/unpacked.txt"
-        fi
-    else
-        echo "the device's kernel was not booted: no 3.10 tree beside the clone" \
-            "(or KELVOR_MIPS310_KDIR and _IMAGE)" > "$1/skip.txt"
-        return 0
-    fi
-    [ -f "$KDIR/Makefile" ] || { echo "no module-build tree in $KDIR"; return 1; }
-    [ -f "$IMAGE" ] || { echo "no kernel image $IMAGE"; return 1; }
+    . "$KELVOR_ROOT/tests/kernel/prebuilt.sh"
+    prebuilt_kernel "$1" linux-3.10.108-malta KELVOR_MIPS310 "the device's kernel"
 }
