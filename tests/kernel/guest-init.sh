@@ -411,11 +411,12 @@ debug_lockdep_on() {
 
 # --- The whole run's kernel log ---------------------------------------------
 # Every checker's report: KASAN, lockdep, atomic sleep, UBSAN, kmemleak,
-# refcount, object debugging, RCU, and the kernel's own faults.
+# refcount, object debugging, RCU, and the kernel's own faults. Object
+# debugging's count of the objects it moved at boot is not a report.
 kernel_log_clean() {
     mark
     grep -e kelvor -e tamsu -e KELVOR /tmp/klog | sed 's/^/dmesg: /'
-    ! grep -E 'BUG|WARNING|KASAN|UBSAN|locking correctness validator|Oops|general protection|Call Trace|circular locking|recursive locking|inconsistent lock state|scheduling while atomic|sleeping function|suspicious RCU usage|suspected memory leak|refcount_t|ODEBUG|list_(add|del) corruption|Kernel panic' /tmp/klog
+    ! grep -vE '^<[0-9]+>ODEBUG: [0-9]+ of [0-9]+ active objects replaced$' /tmp/klog | grep -E 'BUG|WARNING|KASAN|UBSAN|locking correctness validator|Oops|general protection|Call Trace|circular locking|recursive locking|inconsistent lock state|scheduling while atomic|sleeping function|suspicious RCU usage|suspected memory leak|refcount_t|ODEBUG|list_(add|del) corruption|Kernel panic'
 }
 
 # --- The run ----------------------------------------------------------------
@@ -438,8 +439,28 @@ setup() {
     # A kernel with kmemleak: what boot left behind is not ours to judge.
     mount -t debugfs debugfs /sys/kernel/debug 2>/dev/null
     kmemleak=/sys/kernel/debug/kmemleak
-    [ -w $kmemleak ] && echo clear > $kmemleak
+    [ -w $kmemleak ] && kmemleak_settle
     mark
+}
+
+# Where kmemleak scans on its own (3.10 cannot be built otherwise) it would
+# report what boot left: its thread is stopped, so that only the checks'
+# scans count, and boot's leftovers are reported once old enough (the
+# first scan records checksums, the second reports), shown, and cleared
+# (clear greys only objects a scan has reported), with the log's count of
+# them. A kernel that scans only when asked leaves nothing reported at
+# boot and does not wait.
+kmemleak_settle() {
+    if grep -qx kmemleak /proc/[0-9]*/comm 2>/dev/null; then
+        echo scan=off > $kmemleak
+        up=$(cut -d. -f1 /proc/uptime)
+        [ "$up" -ge 6 ] || sleep $((6 - up))
+        echo scan > $kmemleak
+        echo scan > $kmemleak
+        sed 's/^/kmemleak at boot: /' $kmemleak
+        dmesg -r -c | grep -vE '^<[0-9]+>kmemleak: [0-9]+ new suspected memory leaks \(see /sys/kernel/debug/kmemleak\)$' >> /tmp/klog
+    fi
+    echo clear > $kmemleak
 }
 
 # Runs each check of /checks, or says why the kernel skips it. The checks
