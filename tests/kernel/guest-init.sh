@@ -21,8 +21,9 @@
 # ("smp_...") is in that group; OPTIONAL_GROUPS run only on kernels that
 # name them (CHECKS in tests/kernel/kernels): genl needs iproute2's genl,
 # dkms the modules DKMS built from the package, debug a kernel with the
-# debug checkers (tests/kernel/debug).
-OPTIONAL_GROUPS="genl dkms debug"
+# debug checkers (tests/kernel/debug), failslab a kernel with failslab's
+# stack-trace filter.
+OPTIONAL_GROUPS="genl dkms debug failslab"
 DEBUG_VALUES="1 -1 5" # kelvor_debug at load, and written afterwards
 RELOADS="1 2 3"       # unloads and reloads of kelvor under two senders
 
@@ -47,6 +48,7 @@ ALL_TESTS="
     genl_family genl_command
     forget_load forget_port0_refused forget_unload forget_dropped_once forget_channel_gone
     banner_module banner_twice banner_unload
+    failslab_reply_lost failslab_injected failslab_quiet failslab_next_answered
     smp_flood_started smp_flood_clean smp_lock_contended smp_parallel_deliveries
     flood_started $(each "$RELOADS" unload_under_load reload_under_load) unload_under_load
     flood_clean
@@ -96,10 +98,11 @@ show_log() { since | sed 's/^/dmesg: /'; }
 # Quiet: since the mark, no line of kelvor's or tamsu's and none at warning
 # level or worse (the board and the kernel print on their own time, at
 # lower levels). A check that finds one shows it.
-loud_since() {
-    since | awk '{ lvl = substr($0, 2, index($0, ">") - 2) % 8 }
-        lvl <= 4 || tolower($0) ~ /kelvor|tamsu/'
+loud() {
+    awk '{ lvl = substr($0, 2, index($0, ">") - 2) % 8 }
+        lvl <= 4 || tolower($0) ~ /kelvor|tamsu/' "$@"
 }
+loud_since() { since | loud; }
 quiet_since() {
     loud=$(loud_since)
     [ -z "$loud" ] && return 0
@@ -303,6 +306,79 @@ banner_twice() {
     [ "$lines" -eq 2 ] && [ "$banners" -eq 2 ]
 }
 banner_unload() { rmmod kelvor_banner_test; }
+
+# --- One allocation failure, by failslab -----------------------------------
+# failslab armed for one failure, of the first slab allocation whose stack
+# holds kelvor's code (its core range, from /proc/modules): a query's reply
+# buffer. kelvor then sends nothing and takes the message (callback result
+# 0), so the query gets no reply; the next one is answered. The stack-trace
+# filter, because the task filter refuses whenever in_interrupt() holds,
+# as it does under kelvor's bottom-half lock. The buffer is GFP_ATOMIC, so
+# ignore-gfp-wait may stay as it is.
+failslab=/sys/kernel/debug/failslab
+failslab_set() { echo "$2" > $failslab/"$1"; }
+# The injection's own lines in a window of the log (its notice, and the
+# stack dump after it to the empty line after the last frame) to
+# /tmp/failslab.trace; the rest on stdout.
+failslab_split() {
+    awk '/FAULT_INJECTION: forcing a failure/ { inj = 1 }
+        inj && frames && !/^(<[0-9]+>)?(\[<[0-9a-f]+>\].*)?$/ { inj = frames = 0 }
+        inj {
+            print > "/tmp/failslab.trace"
+            if (/Call Trace:/) frames = 1
+            else if (frames && !/\[</) inj = frames = 0
+            next
+        }
+        { print }'
+}
+failslab_reply_lost() {
+    # shellcheck disable=SC2046 # the fields of kelvor's line
+    set -- $(grep '^kelvor ' /proc/modules)
+    start=$(($6))
+    end=$((start + $2))
+    echo "failslab: kelvor's core at $6, $2 bytes"
+    mark
+    : > /tmp/failslab.trace
+    failslab_set probability 0
+    for kv in task-filter=N require-start=$start require-end=$end stacktrace-depth=32 \
+        interval=1 space=0 times=1 verbose=2 probability=100; do
+        failslab_set "${kv%%=*}" "${kv#*=}" || return 1
+    done
+    $CTL -j --timeout 100ms query 100 > /tmp/failslab.json
+    rc=$?
+    failslab_set probability 0
+    times=$(cat $failslab/times)
+    dmesg -r -c | failslab_split > /tmp/failslab.log
+    cat /tmp/failslab.log >> /tmp/klog
+    sed 's/^/failslab: query: /' /tmp/failslab.json
+    echo "failslab: kelvorctl exited $rc; times left $times"
+    [ $rc = 3 ] && grep -q '"callback_result":0,' /tmp/failslab.json &&
+        grep -q '"replies":\[\]' /tmp/failslab.json
+}
+# One failure forced, at kelvor's reply buffer: the times counter went from
+# 1 to 0, and in the one trace the allocation's first module frame is
+# kelvor's (its reply buffers are all it allocates; tamsu's send of a reply
+# would show tamsu's frame first).
+failslab_injected() {
+    sed 's/^/failslab: trace: /' /tmp/failslab.trace
+    first=$(grep -m1 -E ' \[(kelvor|tamsu)\]$' /tmp/failslab.trace)
+    echo "failslab: allocated by ${first#*] }"
+    [ "$times" = 0 ] && [ "$(grep -c 'FAULT_INJECTION: forcing a failure' /tmp/failslab.trace)" = 1 ] &&
+        case $first in *' [kelvor]') ;; *) false ;; esac
+}
+# Nothing else in the log around it.
+failslab_quiet() {
+    loud=$(loud /tmp/failslab.log)
+    [ -z "$loud" ] && return 0
+    echo "$loud" | sed 's/^/unexpected: /'
+    return 1
+}
+failslab_next_answered() {
+    $CTL -j query 100 > /tmp/failslab.json
+    rc=$?
+    sed 's/^/failslab: next query: /' /tmp/failslab.json
+    [ $rc = 0 ] && grep -q '"replies":\[{"bytes":92,' /tmp/failslab.json
+}
 
 # --- Two CPUs in the channel at once ----------------------------------------
 # One sender pinned to each of two CPUs for kelvor_smp_seconds (default 5):

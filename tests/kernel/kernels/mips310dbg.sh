@@ -13,7 +13,7 @@ QEMU='qemu-system-mipsel -M malta -cpu 34Kf -m 256 -accel tcg,thread=single'
 CPUS=2
 APPEND=
 GUEST_TIMEOUT=1500
-CHECKS=debug
+CHECKS='debug failslab'
 SKIP='userns no user namespaces in this kernel (CONFIG_USER_NS is off)'
 
 kernel_prepare() {
