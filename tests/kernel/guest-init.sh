@@ -332,6 +332,7 @@ failslab_split() {
         { print }'
 }
 failslab_reply_lost() {
+    loaded kelvor || return 1
     # shellcheck disable=SC2046 # the fields of kelvor's line
     set -- $(grep '^kelvor ' /proc/modules)
     start=$(($6))
@@ -492,7 +493,8 @@ debug_lockdep_on() {
 kernel_log_clean() {
     mark
     grep -e kelvor -e tamsu -e KELVOR /tmp/klog | sed 's/^/dmesg: /'
-    ! grep -vE '^<[0-9]+>ODEBUG: [0-9]+ of [0-9]+ active objects replaced$' /tmp/klog | grep -E 'BUG|WARNING|KASAN|UBSAN|locking correctness validator|Oops|general protection|Call Trace|circular locking|recursive locking|inconsistent lock state|scheduling while atomic|sleeping function|suspicious RCU usage|suspected memory leak|refcount_t|ODEBUG|list_(add|del) corruption|Kernel panic'
+    ! grep -vE '^<[0-9]+>ODEBUG: [0-9]+ of [0-9]+ active objects replaced$' /tmp/klog |
+        grep -E 'BUG|WARNING|KASAN|UBSAN|locking correctness validator|Oops|general protection|Call Trace|circular locking|recursive locking|inconsistent lock state|scheduling while atomic|sleeping function|suspicious RCU usage|suspected memory leak|refcount_t|ODEBUG|list_(add|del) corruption|Kernel panic'
 }
 
 # --- The run ----------------------------------------------------------------
@@ -534,7 +536,9 @@ kmemleak_settle() {
         echo scan > $kmemleak
         echo scan > $kmemleak
         sed 's/^/kmemleak at boot: /' $kmemleak
-        dmesg -r -c | grep -vE '^<[0-9]+>kmemleak: [0-9]+ new suspected memory leaks \(see /sys/kernel/debug/kmemleak\)$' >> /tmp/klog
+        dmesg -r -c |
+            grep -vE '^<[0-9]+>kmemleak: [0-9]+ new suspected memory leaks \(see /sys/kernel/debug/kmemleak\)$' \
+                >> /tmp/klog
     fi
     echo clear > $kmemleak
 }
