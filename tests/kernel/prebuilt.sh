@@ -24,7 +24,7 @@ prebuilt_kernel() {
             echo "$stamp" > "$dir/unpacked.txt"
         fi
     else
-        echo "$4 was not booted: no $2 beside the clone" \
+        echo "$4 was not booted: no shared/kernels/$2 beside the clone" \
             "(or ${kdir_var} and _IMAGE)" > "$dir/skip.txt"
         return 0
     fi
