@@ -33,8 +33,9 @@ function frame(line) {
 
 function is_rule(line) { return line ~ /^==========+$/ }
 
-# Ours: a frame in kelvor, tamsu or one of their test modules, or a name
-# (a C++ one is mangled, and holds the namespace) of theirs.
+# Ours: a frame in kelvor, tamsu or one of their test modules, or a name in
+# the title of theirs (with its module, or a C++ name, mangled with the
+# namespace).
 function ours_frame(line) { return line ~ /\[(kelvor|tamsu)(_[a-z0-9_]+)?\]$/ }
 function ours_name(s) { return s ~ /kelvor|tamsu/ }
 
@@ -46,7 +47,7 @@ function finish(    i, n, names, key) {
     sub(/^BUG: KCSAN: [a-z:-]+( race)? in /, "", key)
     n = split(key, names, " / ")
     for (i = 1; i <= n; i++) {
-        sub(/\+0x[0-9a-f]+\/0x[0-9a-f]+( \[[^]]+\])?$/, "", names[i])
+        sub(/\+0x[0-9a-f]+\/0x[0-9a-f]+/, "", names[i])
         if (ours_name(names[i]))
             mine = 1
     }
@@ -120,9 +121,8 @@ function line_of(s) {
             closing = 1
         next
     }
-    if (!drop)
-        next
-    print
+    if (drop)
+        print
 }
 
 END {
