@@ -49,7 +49,7 @@ case_() {
     done
 }
 
-awks=awk
+awks='awk'
 if busybox awk 'BEGIN {}' 2>/dev/null; then awks="busybox_awk awk"; fi
 busybox_awk() { busybox awk "$@"; }
 
