@@ -21,7 +21,7 @@ debug_lockdep no lockdep in this kernel'
 
 kernel_prepare() {
     local paths
-    paths=$(bash "$KELVOR_ROOT/tests/kernel/debug/build-kernel.sh" -m 4 kcsan base.fragment kcsan.fragment)
+    paths=$(bash "$KELVOR_ROOT/tests/kernel/debug/build-kernel.sh" -m 3 kcsan base.fragment kcsan.fragment)
     eval "$paths"
     test -n "$KREL" && test -d "$KDIR" && test -f "$IMAGE"
 }
