@@ -6,7 +6,10 @@
 # code model. Architecture and kernel are those kelvor.ko was built for.
 #   check-objects.sh BUILD_DIR [KDIR]
 # With the kernel's tree KDIR, a kernel that runs constructors (a KASAN
-# kernel's instrumentation has them) may have them in its modules.
+# kernel's instrumentation has them) may have them in its modules, and so
+# may a KCSAN kernel's: its instrumentation's only call __tsan_init, which
+# does nothing, so the kernel need not run them. C++ dynamic initialisation
+# is refused on every kernel.
 set -eu
 [ $# -eq 1 ] || [ $# -eq 2 ] || { echo "usage: check-objects.sh BUILD_DIR [KDIR]" >&2; exit 2; }
 dir=$1
@@ -14,6 +17,9 @@ ctors=
 if [ $# -eq 2 ] && grep -qx 'CONFIG_CONSTRUCTORS=y' "$2/.config" 2>/dev/null; then
     ctors=-C
     echo "the kernel runs constructors: its instrumentation's are allowed"
+elif [ $# -eq 2 ] && grep -qx 'CONFIG_KCSAN=y' "$2/.config" 2>/dev/null; then
+    ctors=-C
+    echo "a KCSAN kernel: its instrumentation's constructors (they call the empty __tsan_init) are allowed"
 fi
 tests=$(cd "$(dirname "$0")/../../tests/freestanding" && pwd)
 ko=$dir/kelvor.ko

@@ -29,6 +29,7 @@ mkdir -p "$root/bin" "$root/lib/modules/$krel/extra" "$root/batch" "$root/proc" 
     "$root/sys" "$root/dev" "$root/tmp"
 cp "$busybox" "$root/bin/busybox"
 cp "$here/guest-init.sh" "$root/init"
+cp "$here/kcsan.awk" "$root/kcsan.awk"
 chmod 755 "$root/init" "$root/bin/busybox"
 find "$mods" -name '*.ko' -exec cp {} "$root/lib/modules/$krel/extra/" \;
 cp "$batches"/*.hex "$root/batch/"

@@ -22,8 +22,8 @@
 # name them (CHECKS in tests/kernel/kernels): genl needs iproute2's genl,
 # dkms the modules DKMS built from the package, debug a kernel with the
 # debug checkers (tests/kernel/debug), failslab a kernel with failslab's
-# stack-trace filter.
-OPTIONAL_GROUPS="genl dkms debug failslab"
+# stack-trace filter, kcsan one with KCSAN.
+OPTIONAL_GROUPS="genl dkms debug failslab kcsan"
 DEBUG_VALUES="1 -1 5" # kelvor_debug at load, and written afterwards
 RELOADS="1 2 3"       # unloads and reloads of kelvor under two senders
 
@@ -58,6 +58,7 @@ ALL_TESTS="
     dkms_load_tamsu dkms_load_kelvor dkms_version dkms_no_test_stats dkms_query dkms_unload
     dkms_quiet
     debug_kmemleak_unload debug_lockdep_on
+    kcsan_races
     kernel_log_clean"
 
 # --- Helpers ----------------------------------------------------------------
@@ -97,12 +98,13 @@ since() { dmesg -r; }
 show_log() { since | sed 's/^/dmesg: /'; }
 # Quiet: since the mark, no line of kelvor's or tamsu's and none at warning
 # level or worse (the board and the kernel print on their own time, at
-# lower levels). A check that finds one shows it.
+# lower levels). A check that finds one shows it. KCSAN's reports of races
+# not ours are judged by kcsan_races, not here.
 loud() {
     awk '{ lvl = substr($0, 2, index($0, ">") - 2) % 8 }
         lvl <= 4 || tolower($0) ~ /kelvor|tamsu/' "$@"
 }
-loud_since() { since | loud; }
+loud_since() { since | kcsan_others_dropped | loud; }
 quiet_since() {
     loud=$(loud_since)
     [ -z "$loud" ] && return 0
@@ -486,14 +488,31 @@ debug_lockdep_on() {
     grep -qE '^ *debug_locks: *1$' /proc/lockdep_stats
 }
 
+# --- KCSAN: the races it reported -------------------------------------------
+# /kcsan.awk (tests/kernel/kcsan.awk) judges each report by its two racing
+# accesses: a race in kelvor's or tamsu's code fails, the kernel's own are
+# counted and listed.
+kcsan_others_dropped() { awk -v drop=1 -f /kcsan.awk; }
+# The whole run, boot included; KCSAN must have been on, watching, through
+# it (the boot selftest panics when the detector fails it).
+kcsan_races() {
+    mark
+    grep -q 'kcsan: selftest: [0-9]* */ *[0-9]* tests passed' /tmp/klog || return 1
+    kcsan=/sys/kernel/debug/kcsan
+    grep -E '^(enabled|setup_watchpoints|data_races|races_unknown_origin):' $kcsan | sed 's/^/kcsan: /'
+    grep -qx 'enabled: 1' $kcsan && awk -f /kcsan.awk /tmp/klog
+}
+
 # --- The whole run's kernel log ---------------------------------------------
 # Every checker's report: KASAN, lockdep, atomic sleep, UBSAN, kmemleak,
-# refcount, object debugging, RCU, and the kernel's own faults. Object
-# debugging's count of the objects it moved at boot is not a report.
+# refcount, object debugging, RCU, KCSAN's on our races, and the kernel's
+# own faults. Object debugging's count of the objects it moved at boot is
+# not a report.
 kernel_log_clean() {
     mark
     grep -e kelvor -e tamsu -e KELVOR /tmp/klog | sed 's/^/dmesg: /'
-    ! grep -vE '^<[0-9]+>ODEBUG: [0-9]+ of [0-9]+ active objects replaced$' /tmp/klog |
+    ! kcsan_others_dropped < /tmp/klog |
+        grep -vE '^<[0-9]+>ODEBUG: [0-9]+ of [0-9]+ active objects replaced$' |
         grep -E 'BUG|WARNING|KASAN|UBSAN|locking correctness validator|Oops|general protection|Call Trace|circular locking|recursive locking|inconsistent lock state|scheduling while atomic|sleeping function|suspicious RCU usage|suspected memory leak|refcount_t|ODEBUG|list_(add|del) corruption|Kernel panic'
 }
 

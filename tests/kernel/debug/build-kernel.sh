@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Builds the debug x86-64 kernel (KASAN, lockdep, kmemleak, UBSAN, ...) from
-# Debian's linux-source-6.1 once per machine, into a cache outside the clone,
-# and prints where it is, as shell assignments for the kernel test:
+# Builds a debug x86-64 kernel from Debian's linux-source-6.1 once per
+# machine, into a cache outside the clone, and prints where it is, as shell
+# assignments for the kernel test:
 #   KREL=<release>  KDIR=<module-build tree>  IMAGE=<bzImage>
+#   build-kernel.sh [-m MINUTES] NAME FRAGMENT...
+# The configuration is allnoconfig plus the fragments in order (file names
+# in this directory, or paths) and a release named after the kernel
+# (6.1.N-kelvor-NAME); MINUTES is what the build takes on 2 cores, for the
+# line that says a build is starting.
 # The cache is ${KELVOR_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kelvor}/kernels/KEY,
-# KEY naming the source package's version and a hash of config.fragment,
-# this script and the compiler (modules must be built by the kernel's own).
+# KEY naming the source package's version, the kernel and a hash of its
+# fragments, this script and the compiler (modules must be built by the
+# kernel's own).
 # Concurrent runs wait for each other (flock); a kernel is built in a
 # temporary directory and renamed into place when complete. KELVOR_JOBS
 # (default 2) is make's -j. The build log ends up in KEY/build.log, or in
@@ -13,7 +19,20 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
-fragment=$here/config.fragment
+minutes=
+if [ "${1:-}" = -m ]; then
+    minutes=$2
+    shift 2
+fi
+[ $# -ge 2 ] || { echo "usage: build-kernel.sh [-m MINUTES] NAME FRAGMENT..." >&2; exit 2; }
+name=$1
+shift
+fragments=()
+for f; do
+    case $f in /*) ;; *) f=$here/$f ;; esac
+    [ -f "$f" ] || { echo "build-kernel: no fragment $f" >&2; exit 2; }
+    fragments+=("$f")
+done
 jobs=${KELVOR_JOBS:-2}
 cache=${KELVOR_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kelvor}/kernels
 
@@ -21,8 +40,8 @@ cache=${KELVOR_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kelvor}/kernels
 src_pkg=linux-source-6.1
 src_ver=$(dpkg-query -W -f='${Version}' "$src_pkg")
 tarball=/usr/src/$src_pkg.tar.xz
-hash=$( (cat "$fragment" "$here/build-kernel.sh"; gcc --version | head -n 1) | sha256sum | cut -c1-12)
-key=$src_pkg-$src_ver-$hash
+hash=$( (cat "${fragments[@]}" "$here/build-kernel.sh"; gcc --version | head -n 1) | sha256sum | cut -c1-12)
+key=$src_pkg-$src_ver-$name-$hash
 final=$cache/$key
 
 print_paths() {
@@ -52,7 +71,7 @@ log=$tmp/build.log
 echo "build-kernel: building $key with make -j$jobs (log: $cache/$key.failed.log on failure)" >&2
 # The test command shows this on its own output (descriptor 3), where the
 # suite's log would hide a wait of minutes.
-{ echo "      building the debug kernel, once for this machine (about 5 minutes on 2 cores)" >&3; } 2>/dev/null || true
+{ echo "      building the $name kernel, once for this machine${minutes:+ (about $minutes minutes on 2 cores)}" >&3; } 2>/dev/null || true
 start=$(date +%s)
 
 build() {
@@ -60,10 +79,12 @@ build() {
     mkdir -p "$src" "$out"
     tar -xJf "$tarball" -C "$src" --strip-components=1
 
-    # allnoconfig plus the fragment, then every line of the fragment must
-    # still hold: olddefconfig drops what a dependency refuses, silently.
+    # allnoconfig plus the fragments, then every line of each must still
+    # hold: olddefconfig drops what a dependency refuses, silently.
     # (merge_config.sh runs make in the current directory.)
-    (cd "$src" && scripts/kconfig/merge_config.sh -n -O "$out" "$fragment")
+    local release=$tmp/release.fragment
+    echo "CONFIG_LOCALVERSION=\"-kelvor-$name\"" > "$release"
+    (cd "$src" && scripts/kconfig/merge_config.sh -n -O "$out" "${fragments[@]}" "$release")
     make -C "$src" O="$out" olddefconfig
     local missing=0 line opt
     while IFS= read -r line; do
@@ -75,7 +96,7 @@ build() {
             opt=${opt%% *}
             if grep -q "^$opt=" "$out/.config"; then echo "on in .config: $opt"; missing=1; fi ;;
         esac
-    done < "$fragment"
+    done < <(cat "${fragments[@]}" "$release")
     [ $missing -eq 0 ] || { echo "build-kernel: the configuration lost fragment lines"; return 1; }
 
     # bzImage, and the modules step, which writes Module.symvers: the

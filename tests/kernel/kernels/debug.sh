@@ -16,7 +16,7 @@ netns no network namespaces in this kernel'
 
 kernel_prepare() {
     local paths
-    paths=$(bash "$KELVOR_ROOT/tests/kernel/debug/build-kernel.sh")
+    paths=$(bash "$KELVOR_ROOT/tests/kernel/debug/build-kernel.sh" -m 5 debug base.fragment kasan.fragment)
     eval "$paths"
     test -n "$KREL" && test -d "$KDIR" && test -f "$IMAGE"
 }
