@@ -9,7 +9,7 @@ QEMU='qemu-system-x86_64 -accel tcg -m 2048'
 CPUS=4
 APPEND=
 GUEST_TIMEOUT=1500
-CHECKS=debug
+CHECKS="debug failnth"
 # No namespaces: allnoconfig leaves CONFIG_NAMESPACES off.
 SKIP='userns no user namespaces in this kernel
 netns no network namespaces in this kernel'
