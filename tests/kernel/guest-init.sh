@@ -399,12 +399,13 @@ failnth_armed() {
     loaded kelvor && failnth_had_kelvor=yes
     loaded kelvor || insmod $MODS/kelvor.ko
 }
-# The probe judges every line logged during a walk (only the failures'
+# One CPU, so that its slabs' state repeats from one call to the next. The
+# probe judges every line logged during a walk (only the failures'
 # traces may be there) and the traces are no report: they stay out of the
 # final scan, which still gets whatever came between the walks.
 failnth_walk() {
     mark
-    tamsu_probe failnth "$@"
+    taskset -c 0 tamsu_probe failnth "$@"
     rc=$?
     dmesg -c > /dev/null
     return $rc

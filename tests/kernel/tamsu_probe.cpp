@@ -806,23 +806,20 @@ bool log_clean(const PointLog &log, const std::string &where, bool strict) {
     return clean;
 }
 
-// The walk over one request: a query of VLAN 100, or the configuration of
-// VLAN 10 (ports 1-4, one 36-byte acknowledgement).
-int failnth_request(bool config) {
-    Endpoint s;
-    FaultInjector fi;
-    if (!open_all({&s}) || !fi.open())
-        return 1;
-    kelvorctl::Request q;
-    q.command = config ? 3 : 1;
-    q.filled.resize(1);
-    q.filled[0].vlan_id = config ? 10 : 100;
-    q.filled[0].port_set_a[0] = config ? 0x0f : 0;
-    const size_t size = config ? 36 : 92;
-    const Bytes request = attrs(4, kChannel, kelvorctl::build(q, s.port()));
+// The sites a walk met, and the skb data failures after each.
+struct SitesMet {
+    std::map<const FailSite *, unsigned> traced, data;
+};
+
+// One walk over request, whose answer is a reply of size bytes: each
+// point's failure must give its site's outcome, and the next request the
+// answer. The points do not always fall alike from one call to the next
+// (a slab that needs a new page, kmemleak's pool), so a walk may step over
+// a site; the caller walks again until every site was met.
+unsigned walk_request(Endpoint &s, FaultInjector &fi, const Bytes &request, size_t size,
+                      SitesMet *met) {
     const FailSite *last = nullptr; // the last traced site
-    std::map<const FailSite *, unsigned> met, data;
-    unsigned n = 1, untraced = 0;
+    unsigned n = 1;
     for (;; ++n) {
         if (n > kMostPoints || !fi.arm(n)) {
             check(false, "arming fail-nth " + std::to_string(n));
@@ -849,23 +846,52 @@ int failnth_request(bool config) {
             name = site != nullptr ? std::string(site->what) + " at " + caller(log.stack)
                                    : "unknown site: " + frames(log.stack);
             ok = ok && site != nullptr && out == site->outcome;
-            ++met[site];
+            ++met->traced[site];
             last = site;
         } else if (out == "answered") {
             name = "untraced (kmemleak's object)";
-            ++untraced;
         } else {
             name = "untraced: the data of " + std::string(last != nullptr ? last->what : "?");
-            ok = ok && last != nullptr && last->skb && out == last->outcome && ++data[last] == 1;
+            ok = ok && last != nullptr && last->skb && out == last->outcome;
+            ++met->data[last];
         }
         check(ok, where + ": " + name + ": " + out);
     }
+    return n - 1;
+}
+
+bool all_met(SitesMet &met) {
     for (const FailSite &site : kRequestSites)
-        check(met[&site] > 0 && data[&site] == (site.skb ? 1u : 0u),
-              std::string("site ") + site.frame + " met " + std::to_string(met[&site]) +
-                  " times, its data " + std::to_string(data[&site]));
-    std::printf("probe: failnth %s: %u fault points, %u untraced without effect\n",
-                config ? "config" : "query", n - 1, untraced);
+        if (met.traced[&site] == 0 || (site.skb && met.data[&site] == 0))
+            return false;
+    return true;
+}
+
+// The walks over one request: a query of VLAN 100, or the configuration of
+// VLAN 10 (ports 1-4, one 36-byte acknowledgement).
+int failnth_request(bool config) {
+    Endpoint s;
+    FaultInjector fi;
+    if (!open_all({&s}) || !fi.open())
+        return 1;
+    kelvorctl::Request q;
+    q.command = config ? 3 : 1;
+    q.filled.resize(1);
+    q.filled[0].vlan_id = config ? 10 : 100;
+    q.filled[0].port_set_a[0] = config ? 0x0f : 0;
+    const size_t size = config ? 36 : 92;
+    const Bytes request = attrs(4, kChannel, kelvorctl::build(q, s.port()));
+    SitesMet met;
+    std::string points;
+    for (int walk = 0; walk < 5 && (walk == 0 || !all_met(met)); ++walk)
+        points +=
+            (walk == 0 ? "" : ", ") + std::to_string(walk_request(s, fi, request, size, &met));
+    for (const FailSite &site : kRequestSites)
+        check(met.traced[&site] > 0 && (met.data[&site] > 0) == site.skb,
+              std::string("site ") + site.frame + " met " + std::to_string(met.traced[&site]) +
+                  " times, its data " + std::to_string(met.data[&site]));
+    std::printf("probe: failnth %s: walks of %s fault points\n", config ? "config" : "query",
+                points.c_str());
     return failures != 0;
 }
 
