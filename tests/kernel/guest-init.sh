@@ -416,7 +416,8 @@ failnth_load_tamsu() { rmmod kelvor && rmmod tamsu && failnth_walk load $MODS/ta
 failnth_load_kelvor() { failnth_walk load $MODS/kelvor.ko; }
 failnth_kmemleak() { kmemleak_clean; }
 failnth_answered() {
-    $CTL --json query 100 | tee /tmp/failnth.json && grep -q '"entries":\[{"vlan_id":100,' /tmp/failnth.json || return 1
+    $CTL --json query 100 | tee /tmp/failnth.json &&
+        grep -q '"entries":\[{"vlan_id":100,' /tmp/failnth.json || return 1
     [ "$failnth_had_kelvor" = yes ] || rmmod kelvor
 }
 
