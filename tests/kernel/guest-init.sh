@@ -22,8 +22,9 @@
 # name them (CHECKS in tests/kernel/kernels): genl needs iproute2's genl,
 # dkms the modules DKMS built from the package, debug a kernel with the
 # debug checkers (tests/kernel/debug), failslab a kernel with failslab's
-# stack-trace filter, kcsan one with KCSAN.
-OPTIONAL_GROUPS="genl dkms debug failslab kcsan"
+# stack-trace filter, kcsan one with KCSAN, failnth one with fault
+# injection.
+OPTIONAL_GROUPS="genl dkms debug failslab kcsan failnth"
 DEBUG_VALUES="1 -1 5" # kelvor_debug at load, and written afterwards
 RELOADS="1 2 3"       # unloads and reloads of kelvor under two senders
 
@@ -54,6 +55,8 @@ ALL_TESTS="
     flood_clean
     debug_load debug_flood_started debug_reloads debug_flood_clean debug_storm
     debug_kmemleak_flood debug_unload
+    failnth_armed failnth_query failnth_config failnth_load_tamsu failnth_load_kelvor
+    failnth_kmemleak failnth_answered
     unload_tamsu
     dkms_load_tamsu dkms_load_kelvor dkms_version dkms_no_test_stats dkms_query dkms_unload
     dkms_quiet
@@ -456,6 +459,47 @@ kmemleak_clean() {
 debug_kmemleak_flood() { kmemleak_clean; }
 debug_unload() { rmmod kelvor; }
 unload_tamsu() { rmmod tamsu; }
+
+# --- Every allocation failing in turn (fail-nth) ----------------------------
+# tamsu_probe fails each allocation of one request, then of loading each
+# module, in turn, and checks what each failure gives. The knobs: GFP_KERNEL
+# and order-0 allocations count, and every injected failure logs its stack
+# (no rate limit), which names its site; probability stays 0, so only
+# fail-nth injects. The walks leave kelvor loaded; failnth_answered puts it
+# back as it was.
+failnth_armed() {
+    for f in failslab fail_page_alloc; do
+        d=/sys/kernel/debug/$f
+        echo N > $d/ignore-gfp-wait && echo 2 > $d/verbose &&
+            echo 0 > $d/verbose_ratelimit_interval_ms || return 1
+    done
+    echo 0 > /sys/kernel/debug/fail_page_alloc/min-order &&
+        echo N > /sys/kernel/debug/fail_page_alloc/ignore-gfp-highmem || return 1
+    failnth_had_kelvor=no
+    loaded kelvor && failnth_had_kelvor=yes
+    loaded kelvor || insmod $MODS/kelvor.ko
+}
+# One CPU, so that its slabs' state repeats from one call to the next. The
+# probe judges every line logged during a walk (only the failures'
+# traces may be there) and the traces are no report: they stay out of the
+# final scan, which still gets whatever came between the walks.
+failnth_walk() {
+    mark
+    taskset -c 0 tamsu_probe failnth "$@"
+    rc=$?
+    dmesg -c > /dev/null
+    return $rc
+}
+failnth_query() { failnth_walk query; }
+failnth_config() { failnth_walk config; }
+failnth_load_tamsu() { rmmod kelvor && rmmod tamsu && failnth_walk load $MODS/tamsu.ko; }
+failnth_load_kelvor() { failnth_walk load $MODS/kelvor.ko; }
+failnth_kmemleak() { kmemleak_clean; }
+failnth_answered() {
+    $CTL --json query 100 | tee /tmp/failnth.json &&
+        grep -q '"entries":\[{"vlan_id":100,' /tmp/failnth.json || return 1
+    [ "$failnth_had_kelvor" = yes ] || rmmod kelvor
+}
 
 # --- The modules DKMS built from the package --------------------------------
 dkms_load_tamsu() {

@@ -22,10 +22,17 @@
 //                                  65531 bytes); prints each answer
 //   tamsu_probe storm SEED COUNT   sends COUNT random requests, well-formed
 //                                  and not; prints the seed and the counts
+//   tamsu_probe failnth query|config  fails each allocation of one request
+//                                  in turn: each site's failure gives its
+//                                  answer, the next request is answered
+//   tamsu_probe failnth load MODULE.ko  the same over loading the module:
+//                                  a clean errno, or loaded and answering
+#include <fcntl.h>
 #include <grp.h>
 #include <kelvor/kelvor.h>
 #include <linux/netlink.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -37,6 +44,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -120,11 +128,14 @@ class Endpoint {
     }
 
     // Deliveries already queued, without waiting.
-    size_t drain() {
+    size_t drain() { return take().size(); }
+
+    // The same, kept.
+    std::vector<Delivery> take() {
         std::vector<Delivery> out;
         while (kelvor_tamsu_recv(c_, 0, keep, &out) > 0) {
         }
-        return out.size();
+        return out;
     }
 
   private:
@@ -564,6 +575,409 @@ int storm(uint64_t seed, uint64_t count) {
     return unacked + misnumbered + to_refused + late != 0;
 }
 
+// --- Every allocation of one call failing in turn ---------------------------
+// /proc/thread-self/fail-nth, written n: the task's n-th fault point from
+// then on fails; read back, 0 when it did. The guest arms failslab and
+// fail_page_alloc verbose, so each injected failure logs its stack, but
+// for __GFP_NOWARN allocations (an skb's data, kmemleak's own objects),
+// which log nothing. Every file and socket is opened before arming and
+// nothing is printed while armed, so that only the call under test meets a
+// fault point.
+
+// A walk stops here: a call that meets more fault points has a loop.
+constexpr unsigned kMostPoints = 2000;
+
+// The task's fail-nth file and the kernel log from the walk's start on.
+class FaultInjector {
+  public:
+    ~FaultInjector() {
+        for (int fd : {nth_, kmsg_})
+            if (fd >= 0)
+                close(fd);
+    }
+    bool open() {
+        nth_ = ::open("/proc/thread-self/fail-nth", O_RDWR);
+        kmsg_ = ::open("/dev/kmsg", O_RDWR | O_NONBLOCK);
+        if (nth_ < 0 || kmsg_ < 0 || lseek(kmsg_, 0, SEEK_END) < 0) {
+            std::printf("probe: no fault injection here: %s\n", std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+    // Point n is armed: written to the kernel log first, for its reader.
+    bool arm(unsigned n) {
+        const std::string note = "tamsu_probe: fail-nth " + std::to_string(n) + "\n";
+        const std::string s = std::to_string(n);
+        return write(kmsg_, note.data(), note.size()) == static_cast<ssize_t>(note.size()) &&
+               pwrite(nth_, s.data(), s.size(), 0) == static_cast<ssize_t>(s.size());
+    }
+    // True when the armed point was reached and failed; disarms either way.
+    bool injected() {
+        char buf[16] = {};
+        const ssize_t len = pread(nth_, buf, sizeof buf - 1, 0);
+        const bool hit = len > 0 && std::strtoul(buf, nullptr, 10) == 0;
+        return pwrite(nth_, "0", 1, 0) == 1 && hit;
+    }
+    // The records logged since the last call, as "<level>text"; records
+    // overwritten before they were read show as one line saying so.
+    std::vector<std::string> records() {
+        std::vector<std::string> out;
+        char buf[8192];
+        for (;;) {
+            const ssize_t len = read(kmsg_, buf, sizeof buf - 1);
+            if (len < 0 && errno == EPIPE) {
+                out.push_back("<0>(records lost: the log overflowed)");
+                continue;
+            }
+            if (len <= 0)
+                return out;
+            buf[len] = '\0';
+            const char *text = std::strchr(buf, ';');
+            if (text != nullptr) // up to the record's dictionary
+                out.push_back("<" + std::to_string(std::atoi(buf) & 7) + ">" +
+                              std::string(text + 1, std::strcspn(text + 1, "\n")));
+        }
+    }
+
+  private:
+    int nth_ = -1;
+    int kmsg_ = -1;
+};
+
+// A frame of a logged stack, " func+0x1/0x2 [module]", as "func [module]"
+// ("func" in the kernel itself); "" for any other line and for the
+// unwinder's guesses ("? func").
+std::string frame_function(const std::string &line) {
+    const size_t b = line.find_first_not_of(' ', line.find('>') + 1);
+    const size_t plus = line.find("+0x", b);
+    if (b == std::string::npos || plus == std::string::npos || line.find(' ', b) < plus)
+        return "";
+    const size_t module = line.find(" [", plus);
+    return line.substr(b, plus - b) + (module != line.npos ? line.substr(module) : "");
+}
+
+// The innermost frames of a stack, for a reader.
+std::string frames(const std::vector<std::string> &stack) {
+    std::string s;
+    for (size_t i = 0; i < stack.size() && i < 10; ++i)
+        s += (i == 0 ? "" : " < ") + stack[i];
+    return s;
+}
+
+// The first frame of a stack outside fault injection and the allocators:
+// the code that asked for the memory.
+std::string caller(const std::vector<std::string> &stack) {
+    static const char *const inner[] = {"dump_stack",
+                                        "should_fail",
+                                        "__should_fail",
+                                        "kmem_cache_alloc",
+                                        "__kmem_cache_alloc",
+                                        "kmalloc",
+                                        "__kmalloc",
+                                        "kzalloc",
+                                        "kcalloc",
+                                        "kmemdup",
+                                        "kstrdup",
+                                        "krealloc",
+                                        "kvmalloc",
+                                        "kvzalloc",
+                                        "__vmalloc",
+                                        "vmalloc",
+                                        "vzalloc",
+                                        "__get_vm_area",
+                                        "alloc_vmap_area",
+                                        "__alloc_pages",
+                                        "alloc_pages",
+                                        "alloc_slab_page",
+                                        "allocate_slab",
+                                        "new_slab",
+                                        "___slab_alloc",
+                                        "__slab_alloc",
+                                        "__alloc_skb",
+                                        "__get_free_pages"};
+    for (const std::string &f : stack) {
+        bool alloc = false;
+        for (const char *p : inner)
+            alloc = alloc || f.rfind(p, 0) == 0;
+        if (!alloc)
+            return f;
+    }
+    return "?";
+}
+
+// One point's kernel log: the injected failures' stacks (innermost frame
+// first) and every other line but the walk's own notes.
+struct PointLog {
+    int traces = 0;
+    std::vector<std::string> stack;
+    std::vector<std::string> other;
+};
+
+PointLog point_log(const std::vector<std::string> &records) {
+    PointLog log;
+    bool in_trace = false;
+    for (const std::string &r : records) {
+        const std::string text = r.substr(r.find('>') + 1);
+        if (text.rfind("FAULT_INJECTION: forcing a failure.", 0) == 0) {
+            ++log.traces;
+            in_trace = true;
+        } else if (in_trace) { // the task, the machine, "Call Trace:", the frames
+            in_trace = text != " </TASK>";
+            if (!frame_function(r).empty())
+                log.stack.push_back(frame_function(r));
+        } else if (text.rfind("tamsu_probe: fail-nth ", 0) != 0) {
+            log.other.push_back(r);
+        }
+    }
+    return log;
+}
+
+// What came back from one request, in a few words; "answered" is the one
+// reply of size bytes, at the request's number, and nothing else.
+std::string outcome(const Result &r, const std::vector<Delivery> &late, size_t size) {
+    const std::string e = r.error == 0 ? "0" : errno_name(r.error);
+    if (replied(r, size) && late.empty())
+        return "answered";
+    if (r.reply.empty() && late.empty())
+        return (r.acked ? "ack " : "no ack (") + e + (r.acked ? "" : ")") + ", no reply";
+    if (!r.acked && r.reply.empty() && late.size() == 1 && late[0].bytes.size() == size &&
+        late[0].seq == r.seq)
+        return "no ack (" + e + "), the reply after";
+    return "other" + got(r, late.size());
+}
+
+// An allocation of one request, named by the function its stack shows
+// ("[module]": any of the module's),
+// and what its failure must give. skb: the allocation is an skb's, whose
+// data comes next and logs no stack; exactly one untraced point after the
+// site then gives the same outcome (the others are kmemleak's objects,
+// which fall back on a pool, and change nothing).
+struct FailSite {
+    const char *frame;
+    const char *what;
+    const char *outcome;
+    bool skb;
+};
+
+// A send that cannot have its skb fails whole; kelvor gives up a reply
+// it cannot allocate or send and accepts the request all the same; an ack
+// that cannot be allocated becomes the socket's error, which the next
+// receive returns, the reply still queued behind it.
+const FailSite kRequestSites[] = {
+    {"netlink_sendmsg", "the request skb", "no ack (105 ENOBUFS), no reply", true},
+    {"[kelvor]", "kelvor's reply buffer", "ack 0, no reply", false},
+    {"virtual_netlink_send", "tamsu's reply skb", "ack 0, no reply", true},
+    {"netlink_ack", "the ack skb", "no ack (105 ENOBUFS), the reply after", true},
+};
+
+bool frame_is(const std::string &frame, const std::string &site) {
+    const size_t end = frame.find(" [");
+    return site[0] == '[' ? end != frame.npos && frame.compare(end + 1, frame.npos, site) == 0
+                          : frame.compare(0, end, site) == 0;
+}
+
+// The innermost frame of the stack that is a site's, or null.
+const FailSite *site_of(const std::vector<std::string> &stack) {
+    for (const std::string &f : stack)
+        for (const FailSite &s : kRequestSites)
+            if (frame_is(f, s.frame))
+                return &s;
+    return nullptr;
+}
+
+// What the checkers and the kernel's own faults log (as the guest's final
+// scan has it, but for the stacks that the allocator's failure warnings
+// have too).
+const std::regex kReport("BUG|WARNING|KASAN|UBSAN|locking correctness validator|Oops|"
+                         "general protection|circular locking|recursive locking|"
+                         "inconsistent lock state|scheduling while atomic|sleeping function|"
+                         "suspicious RCU usage|suspected memory leak|refcount_t|ODEBUG|"
+                         "list_(add|del) corruption|Kernel panic|records lost");
+
+// One injected failure at most, and in the log no other line (strict) or
+// no report; a failing point's other lines are shown.
+bool log_clean(const PointLog &log, const std::string &where, bool strict) {
+    bool clean = log.traces <= 1;
+    for (const std::string &line : log.other)
+        clean = clean && !strict && !std::regex_search(line, kReport);
+    if (!clean)
+        for (const std::string &line : log.other)
+            std::printf("probe: %s: kernel log: %s\n", where.c_str(), line.c_str());
+    return clean;
+}
+
+// The sites a walk met, and the skb data failures after each.
+struct SitesMet {
+    std::map<const FailSite *, unsigned> traced, data;
+};
+
+// One walk over request, whose answer is a reply of size bytes: each
+// point's failure must give its site's outcome, and the next request the
+// answer. The points do not always fall alike from one call to the next
+// (a slab that needs a new page, kmemleak's pool), so a walk may step over
+// a site; the caller walks again until every site was met.
+unsigned walk_request(Endpoint &s, FaultInjector &fi, const Bytes &request, size_t size,
+                      SitesMet *met) {
+    const FailSite *last = nullptr; // the last traced site
+    unsigned n = 1;
+    for (;; ++n) {
+        if (n > kMostPoints || !fi.arm(n)) {
+            check(false, "arming fail-nth " + std::to_string(n));
+            break;
+        }
+        const Result r = s.request(request);
+        const bool hit = fi.injected();
+        const std::vector<Delivery> late = s.take();
+        const PointLog log = point_log(fi.records());
+        const Result next = s.request(request);
+        const size_t next_late = s.drain();
+        const std::string out = outcome(r, late, size);
+        const std::string where = "fail-nth " + std::to_string(n);
+        const bool clean = log_clean(log, where, true) && replied(next, size) && next_late == 0;
+        if (!hit) {
+            check(clean && out == "answered" && log.traces == 0,
+                  where + ": no fault point left: " + out);
+            break;
+        }
+        bool ok = clean;
+        std::string name;
+        if (log.traces == 1) {
+            const FailSite *site = site_of(log.stack);
+            name = site != nullptr ? std::string(site->what) + " at " + caller(log.stack)
+                                   : "unknown site: " + frames(log.stack);
+            ok = ok && site != nullptr && out == site->outcome;
+            ++met->traced[site];
+            last = site;
+        } else if (out == "answered") {
+            name = "untraced (kmemleak's object)";
+        } else {
+            name = "untraced: the data of " + std::string(last != nullptr ? last->what : "?");
+            ok = ok && last != nullptr && last->skb && out == last->outcome;
+            ++met->data[last];
+        }
+        check(ok, where + ": " + name + ": " + out);
+    }
+    return n - 1;
+}
+
+bool all_met(SitesMet &met) {
+    for (const FailSite &site : kRequestSites)
+        if (met.traced[&site] == 0 || (site.skb && met.data[&site] == 0))
+            return false;
+    return true;
+}
+
+// The walks over one request: a query of VLAN 100, or the configuration of
+// VLAN 10 (ports 1-4, one 36-byte acknowledgement).
+int failnth_request(bool config) {
+    Endpoint s;
+    FaultInjector fi;
+    if (!open_all({&s}) || !fi.open())
+        return 1;
+    kelvorctl::Request q;
+    q.command = config ? 3 : 1;
+    q.filled.resize(1);
+    q.filled[0].vlan_id = config ? 10 : 100;
+    q.filled[0].port_set_a[0] = config ? 0x0f : 0;
+    const size_t size = config ? 36 : 92;
+    const Bytes request = attrs(4, kChannel, kelvorctl::build(q, s.port()));
+    SitesMet met;
+    std::string points;
+    for (int walk = 0; walk < 5 && (walk == 0 || !all_met(met)); ++walk)
+        points +=
+            (walk == 0 ? "" : ", ") + std::to_string(walk_request(s, fi, request, size, &met));
+    for (const FailSite &site : kRequestSites)
+        check(met.traced[&site] > 0 && (met.data[&site] > 0) == site.skb,
+              std::string("site ") + site.frame + " met " + std::to_string(met.traced[&site]) +
+                  " times, its data " + std::to_string(met.data[&site]));
+    std::printf("probe: failnth %s: walks of %s fault points\n", config ? "config" : "query",
+                points.c_str());
+    return failures != 0;
+}
+
+bool module_loaded(const std::string &name) {
+    std::ifstream in("/proc/modules");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(name + " ", 0) == 0)
+            return true;
+    return false;
+}
+
+// The walk over loading the module at path, by this task (fail-nth is the
+// task's). Each point fails the load with an errno and leaves the module
+// absent, or the module loads and answers, and is unloaded again; the
+// point after the last leaves it loaded. A loaded tamsu answers a query
+// ECONNREFUSED while kelvor is absent.
+int failnth_load(const std::string &path) {
+    std::string name = path.substr(path.rfind('/') + 1);
+    name = name.substr(0, name.find('.'));
+    FaultInjector fi;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !fi.open() || module_loaded(name)) {
+        std::printf("probe: cannot walk loading %s (%s)\n", path.c_str(),
+                    fd < 0 ? std::strerror(errno) : "loaded already");
+        return 1;
+    }
+    std::map<std::string, unsigned> errors, sites;
+    unsigned n = 1, loaded_anyway = 0;
+    for (; failures == 0; ++n) {
+        if (n > kMostPoints || !fi.arm(n)) {
+            check(false, "arming fail-nth " + std::to_string(n));
+            break;
+        }
+        const long rc = syscall(SYS_finit_module, fd, "", 0);
+        const int err = errno;
+        const bool hit = fi.injected();
+        const PointLog log = point_log(fi.records());
+        const bool loaded = module_loaded(name);
+        const std::string where = name + " fail-nth " + std::to_string(n);
+        // The module's own banner goes out at every load of kelvor.
+        PointLog rest = log;
+        rest.other.erase(std::remove_if(rest.other.begin(), rest.other.end(),
+                                        [&](const std::string &l) {
+                                            return rc == 0 && l.find("KELVOR VERSION") != l.npos;
+                                        }),
+                         rest.other.end());
+        bool ok = log_clean(rest, where, false) && (rc == 0) == loaded;
+        if (hit)
+            ++sites[log.traces == 1 ? caller(log.stack) : "untraced"];
+        if (rc == 0) {
+            Endpoint e;
+            const bool with_kelvor = module_loaded("kelvor");
+            Result r;
+            r.error = ENOENT; // no family
+            if (e.open())
+                r = e.request(attrs(4, kChannel, query(e.port())));
+            ok = ok && (with_kelvor ? replied(r, 92) : r.acked && r.error == ECONNREFUSED);
+            if (!hit) {
+                check(ok, where + ": no fault point left: loaded" + got(r, e.drain()));
+                break;
+            }
+            ++loaded_anyway;
+            const bool unloaded =
+                syscall(SYS_delete_module, name.c_str(), O_NONBLOCK) == 0 && !module_loaded(name);
+            ok = ok && unloaded;
+            if (!ok)
+                check(false, where + ": loaded with the point failed" + got(r, 0));
+        } else {
+            ++errors[errno_name(err)];
+            ok = ok && hit;
+            if (!ok)
+                check(false, where + ": load failed (" + errno_name(err) + ")" +
+                                 (hit ? "" : " with no point failed"));
+        }
+    }
+    std::string counts;
+    for (const auto &[e, c] : errors)
+        counts += ", failed " + e + " x" + std::to_string(c);
+    std::printf("probe: failnth load %s: %u fault points: loaded anyway x%u%s\n", name.c_str(),
+                n - 1, loaded_anyway, counts.c_str());
+    for (const auto &[f, c] : sites)
+        std::printf("probe: failnth load %s: %u at %s\n", name.c_str(), c, f.c_str());
+    return failures != 0;
+}
+
 // A number argument; false when it is not one.
 bool number(const char *text, int64_t max, int64_t *out) {
     std::string why;
@@ -593,6 +1007,11 @@ int main(int argc, char **argv) {
     if (mode == "storm" && argc == 4 && number(argv[2], INT64_MAX, &a) &&
         number(argv[3], INT64_MAX, &b))
         return storm(static_cast<uint64_t>(a), static_cast<uint64_t>(b));
+    if (mode == "failnth" && argc == 3 &&
+        (argv[2] == std::string("query") || argv[2] == std::string("config")))
+        return failnth_request(argv[2] == std::string("config"));
+    if (mode == "failnth" && argc == 4 && argv[2] == std::string("load"))
+        return failnth_load(argv[3]);
     if (mode == "as-user" && argc >= 4 && number(argv[2], UINT32_MAX - 1, &a)) {
         if (!drop_to(static_cast<uid_t>(a))) {
             std::printf("probe: cannot become uid %s: %s\n", argv[2], std::strerror(errno));
@@ -604,6 +1023,7 @@ int main(int argc, char **argv) {
     }
     std::fprintf(stderr,
                  "usage: tamsu_probe answers | attest | unprivileged UID | userns | netns | "
-                 "flood READY STOP | as-user UID CMD... | raw [CMD] | storm SEED COUNT\n");
+                 "flood READY STOP | as-user UID CMD... | raw [CMD] | storm SEED COUNT | "
+                 "failnth query|config|load MODULE.ko\n");
     return 2;
 }

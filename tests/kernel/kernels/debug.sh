@@ -9,14 +9,14 @@ QEMU='qemu-system-x86_64 -accel tcg -m 2048'
 CPUS=4
 APPEND=
 GUEST_TIMEOUT=1500
-CHECKS=debug
+CHECKS="debug failnth"
 # No namespaces: allnoconfig leaves CONFIG_NAMESPACES off.
 SKIP='userns no user namespaces in this kernel
 netns no network namespaces in this kernel'
 
 kernel_prepare() {
     local paths
-    paths=$(bash "$KELVOR_ROOT/tests/kernel/debug/build-kernel.sh" -m 5 debug base.fragment kasan.fragment)
+    paths=$(bash "$KELVOR_ROOT/tests/kernel/debug/build-kernel.sh" -m 5 debug base.fragment kasan.fragment faults.fragment)
     eval "$paths"
     test -n "$KREL" && test -d "$KDIR" && test -f "$IMAGE"
 }
