@@ -44,7 +44,6 @@
 #include <iostream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -788,18 +787,40 @@ const FailSite *site_of(const std::vector<std::string> &stack) {
 // What the checkers and the kernel's own faults log (as the guest's final
 // scan has it, but for the stacks that the allocator's failure warnings
 // have too).
-const std::regex kReport("BUG|WARNING|KASAN|UBSAN|locking correctness validator|Oops|"
-                         "general protection|circular locking|recursive locking|"
-                         "inconsistent lock state|scheduling while atomic|sleeping function|"
-                         "suspicious RCU usage|suspected memory leak|refcount_t|ODEBUG|"
-                         "list_(add|del) corruption|Kernel panic|records lost");
+const char *const kReports[] = {"BUG",
+                                "WARNING",
+                                "KASAN",
+                                "UBSAN",
+                                "locking correctness validator",
+                                "Oops",
+                                "general protection",
+                                "circular locking",
+                                "recursive locking",
+                                "inconsistent lock state",
+                                "scheduling while atomic",
+                                "sleeping function",
+                                "suspicious RCU usage",
+                                "suspected memory leak",
+                                "refcount_t",
+                                "ODEBUG",
+                                "list_add corruption",
+                                "list_del corruption",
+                                "Kernel panic",
+                                "records lost"};
+
+bool is_report(const std::string &line) {
+    for (const char *r : kReports)
+        if (line.find(r) != line.npos)
+            return true;
+    return false;
+}
 
 // One injected failure at most, and in the log no other line (strict) or
 // no report; a failing point's other lines are shown.
 bool log_clean(const PointLog &log, const std::string &where, bool strict) {
     bool clean = log.traces <= 1;
     for (const std::string &line : log.other)
-        clean = clean && !strict && !std::regex_search(line, kReport);
+        clean = clean && !strict && !is_report(line);
     if (!clean)
         for (const std::string &line : log.other)
             std::printf("probe: %s: kernel log: %s\n", where.c_str(), line.c_str());
