@@ -5,16 +5,9 @@
 # ../shared/kernels/linux-3.10.108-malta-debug beside the clone, or from
 # KELVOR_MIPS310DBG_KDIR and KELVOR_MIPS310DBG_IMAGE.
 # Variables: see x86_64.sh.
-USER_ARCH=mipsel
-CROSS_COMPILE=mipsel-linux-gnu-
-MAKE_ARGS="ARCH=mips CROSS_COMPILE=$CROSS_COMPILE"
-# Single-threaded TCG, as mips310.sh says why.
-QEMU='qemu-system-mipsel -M malta -cpu 34Kf -m 256 -accel tcg,thread=single'
-CPUS=2
-APPEND=
+. "$KELVOR_ROOT/tests/kernel/kernels/mips310.sh"
 GUEST_TIMEOUT=1500
 CHECKS='debug failslab'
-SKIP='userns no user namespaces in this kernel (CONFIG_USER_NS is off)'
 
 kernel_prepare() {
     "$KELVOR_ROOT/scripts/deps" cross
