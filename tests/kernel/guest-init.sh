@@ -108,12 +108,14 @@ loud() {
         lvl <= 4 || tolower($0) ~ /kelvor|tamsu/' "$@"
 }
 loud_since() { since | kcsan_others_dropped | loud; }
-quiet_since() {
-    loud=$(loud_since)
+# quiet [FILE]: no loud line in FILE (or the input).
+quiet() {
+    loud=$(loud "$@")
     [ -z "$loud" ] && return 0
     echo "$loud" | sed 's/^/unexpected: /'
     return 1
 }
+quiet_since() { since | kcsan_others_dropped | quiet; }
 
 # await FILE...: true once every file exists (each sender makes its own
 # after its first answer), false after 120 s.
@@ -373,12 +375,7 @@ failslab_injected() {
         case $first in *' [kelvor]') ;; *) false ;; esac
 }
 # Nothing else in the log around it.
-failslab_quiet() {
-    loud=$(loud /tmp/failslab.log)
-    [ -z "$loud" ] && return 0
-    echo "$loud" | sed 's/^/unexpected: /'
-    return 1
-}
+failslab_quiet() { quiet /tmp/failslab.log; }
 failslab_next_answered() {
     $CTL -j query 100 > /tmp/failslab.json
     rc=$?

@@ -14,9 +14,14 @@ CHECKS="debug failnth"
 SKIP='userns no user namespaces in this kernel
 netns no network namespaces in this kernel'
 
+# build-kernel.sh's arguments: the build's minutes on 2 cores, the
+# kernel's name and its fragments.
+DEBUG_KERNEL='-m 5 debug base.fragment kasan.fragment faults.fragment'
+
 kernel_prepare() {
     local paths
-    paths=$(bash "$KELVOR_ROOT/tests/kernel/debug/build-kernel.sh" -m 5 debug base.fragment kasan.fragment faults.fragment)
+    # shellcheck disable=SC2086 # DEBUG_KERNEL is a list of arguments
+    paths=$(bash "$KELVOR_ROOT/tests/kernel/debug/build-kernel.sh" $DEBUG_KERNEL)
     eval "$paths"
     test -n "$KREL" && test -d "$KDIR" && test -f "$IMAGE"
 }

@@ -12,9 +12,4 @@ SKIP="$SKIP
 debug_kmemleak no kmemleak in this kernel
 debug_lockdep no lockdep in this kernel"
 
-kernel_prepare() {
-    local paths
-    paths=$(bash "$KELVOR_ROOT/tests/kernel/debug/build-kernel.sh" -m 3 kcsan base.fragment kcsan.fragment)
-    eval "$paths"
-    test -n "$KREL" && test -d "$KDIR" && test -f "$IMAGE"
-}
+DEBUG_KERNEL='-m 3 kcsan base.fragment kcsan.fragment'
